@@ -1,0 +1,49 @@
+#include "engine/FileTime.h"
+
+#include <cstdio>
+
+uint64_t FileTimeFromUnix(int64_t nSeconds, uint32_t nNanoseconds) {
+    constexpr int64_t kEpochSeconds = int64_t(kFileTimeUnixEpoch / kFileTimeTicksPerSecond);
+    if (nSeconds < -kEpochSeconds)
+        return 0;
+    return uint64_t(nSeconds + kEpochSeconds) * kFileTimeTicksPerSecond + nNanoseconds / 100;
+}
+
+int64_t UnixFromFileTime(uint64_t ft) {
+    return int64_t(ft / kFileTimeTicksPerSecond) -
+           int64_t(kFileTimeUnixEpoch / kFileTimeTicksPerSecond);
+}
+
+uint64_t FileTimeFromLocal(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+    std::tm tm{};
+    tm.tm_year = nYear - 1900;
+    tm.tm_mon = nMonth - 1;
+    tm.tm_mday = nDay;
+    tm.tm_hour = nHour;
+    tm.tm_min = nMinute;
+    tm.tm_sec = nSecond;
+    tm.tm_isdst = -1;
+    return FileTimeFromUnix(std::mktime(&tm));
+}
+
+std::tm LocalCalendar(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+std::string FormatLocalFileTime(uint64_t ft) {
+    std::tm tm = LocalCalendar(std::time_t(UnixFromFileTime(ft)));
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, "%m/%d/%Y %I:%M %p", &tm);
+    return std::string(buf, n);
+}
+
+std::string FormatIsoUtcFileTime(uint64_t ft) {
+    std::time_t t = std::time_t(UnixFromFileTime(ft));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return std::string(buf, n);
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+// How a running search reports to whoever shows it (the window, the command-line tool, tests).
+// Every call comes on a search thread, never while the engine holds one of its locks; an
+// implementation must not block waiting for its user-interface thread (post, don't send).
+class ISearchObserver {
+public:
+    virtual ~ISearchObserver() = default;
+    // The search thread of a local walk or a last-result search has ended.
+    virtual void OnSearchThreadEnded() {}
+    // An FTP worker has begun (true) or is about to end (false).
+    virtual void OnWorkerStarted(bool /*bStarted*/) {}
+    // Transient status text: the folder being searched.
+    virtual void OnStatusText(const std::string& /*strText*/) {}
+    // The view has grown to nCount rows. Counts from several threads may arrive out of order:
+    // keep the largest since the last reset.
+    virtual void OnResultCount(int /*nCount*/) {}
+};

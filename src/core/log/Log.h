@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+// The process-wide search log. Any thread may append; lines collect as pending text until the
+// log's view (the window's Log page, or the command line's --log) takes them.
+
+// The view side of the log. OnLogPending is called on the appending thread with the log lock
+// held: it must only schedule a flush (post, never wait) and must not call back into the log.
+class ILogSink {
+public:
+    virtual ~ILogSink() = default;
+    virtual void OnLogPending() = 0;
+};
+
+// Appends a line (a line feed is added to strLine when it lacks one). Ignored while disabled.
+void AppendLog(std::string& strLine);
+void AppendLog(std::string&& strLine);
+// Discards the pending text. A view that shows text clears its own text as well.
+void ClearLog();
+// Switches appending on or off; returns the previous setting.
+bool SetLogEnabled(bool bEnabled);
+
+// Attaches the view: from now on every append notifies it. Returns the text collected so far
+// (which is no longer pending). Pass nullptr to detach.
+std::string AttachLogView(ILogSink* pSink);
+// Takes the pending text (the view's flush).
+std::string TakePendingLog();

@@ -1,0 +1,24 @@
+#include "TempDir.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+CTempDir::CTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "trawlex-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_path = tmpl;
+}
+
+CTempDir::~CTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string CTempDir::WriteFile(const std::string& strRelative, const std::string& strContent) const {
+    std::filesystem::path p = m_path / strRelative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << strContent;
+    return p.string();
+}

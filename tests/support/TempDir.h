@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string operator/(const std::string& strName) const { return (m_path / strName).string(); }
+    // Writes a file (creating its folders) and returns its full path.
+    std::string WriteFile(const std::string& strRelative, const std::string& strContent) const;
+
+private:
+    std::filesystem::path m_path;
+};
