@@ -16,7 +16,8 @@ CTempDir::~CTempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::string CTempDir::WriteFile(const std::string& strRelative, const std::string& strContent) const {
+std::string CTempDir::WriteFile(const std::string& strRelative,
+                                const std::string& strContent) const {
     std::filesystem::path p = m_path / strRelative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << strContent;

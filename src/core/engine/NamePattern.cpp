@@ -83,7 +83,9 @@ std::string_view Trim(std::string_view s) {
         s.remove_suffix(1);
     return s;
 }
-bool IsStarToken(std::string_view t) { return t == "*.*" || t == "*"; }
+bool IsStarToken(std::string_view t) {
+    return t == "*.*" || t == "*";
+}
 } // namespace
 
 CNameBox ParseNameBox(const std::string& strNames) {

@@ -5,7 +5,9 @@
 
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string LowerAscii(std::string_view s);
-inline char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+inline char LowerAsciiChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
 
 // One compiled pattern whose only wildcard is '*'. Match expects a name that the caller has
 // already lower-cased (LowerAscii). '?' is an ordinary character here.

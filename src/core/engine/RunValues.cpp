@@ -12,8 +12,7 @@ std::vector<CNamePattern> CompileAll(const std::vector<std::string>& patterns) {
 
 uint64_t LocalDayBound(uint32_t t, int nHour, int nMinute, int nSecond) {
     std::tm tm = LocalCalendar(std::time_t(t));
-    return FileTimeFromLocal(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, nHour, nMinute,
-                             nSecond);
+    return FileTimeFromLocal(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, nHour, nMinute, nSecond);
 }
 } // namespace
 
@@ -43,8 +42,8 @@ void ComputeDateWindow(const CSearchCriteria& c, std::time_t now, uint64_t& ftSt
         int64_t nYear = nMonths >= 0 ? nMonths / 12 : (nMonths - 11) / 12;
         if (nYear < -1900)
             nYear = -1900; // before year 0: the window has no lower bound worth keeping
-        ftStart = FileTimeFromLocal(int(nYear + 1900), int(nMonths - nYear * 12) + 1, tm.tm_mday,
-                                    0, 0, 0);
+        ftStart = FileTimeFromLocal(int(nYear + 1900), int(nMonths - nYear * 12) + 1, tm.tm_mday, 0,
+                                    0, 0);
         break;
     }
     }

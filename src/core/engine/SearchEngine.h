@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,8 @@ public:
     bool IsRunning() const;
     bool RequestStop();
     int IsStopRequested() const { return m_bStop.load(std::memory_order_relaxed); }
+    // The stop flag itself, for FTP transfers that abort when it is set.
+    const std::atomic<int>& StopFlag() const { return m_bStop; }
     bool Finish();
     int GetActiveWorkerCount();
     const CRunValues& GetRunValues() const { return m_run; }
@@ -116,7 +119,14 @@ public:
     std::optional<CResultItem> GetSetItem(int nSetIndex) const { return m_set.Get(nSetIndex); }
 
 private:
-    struct Thread; // a thread with its "ended" flag
+    // A thread of a run with the flag it sets as its last act, so that IsRunning never waits.
+    struct Thread {
+        std::atomic<bool> m_bEnded{false};
+        std::jthread m_thread; // joined when the Thread is destroyed
+
+        explicit Thread(std::function<void()> body);
+        bool HasEnded() const { return m_bEnded.load(std::memory_order_acquire); }
+    };
     bool StartLocal();
     bool StartFtp();
     void SearchThreadProc();

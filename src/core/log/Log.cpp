@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 // The log lock guards the pending text and the attached view; it never waits on another lock.
@@ -22,14 +23,18 @@ void AppendLog(std::string& strLine) {
         g_pSink->OnLogPending();
 }
 
-void AppendLog(std::string&& strLine) { AppendLog(strLine); }
+void AppendLog(std::string&& strLine) {
+    AppendLog(strLine);
+}
 
 void ClearLog() {
     std::lock_guard lock(g_logLock);
     g_strPending.clear();
 }
 
-bool SetLogEnabled(bool bEnabled) { return g_bLogEnabled.exchange(bEnabled); }
+bool SetLogEnabled(bool bEnabled) {
+    return g_bLogEnabled.exchange(bEnabled);
+}
 
 std::string AttachLogView(ILogSink* pSink) {
     std::lock_guard lock(g_logLock);

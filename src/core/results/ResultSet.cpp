@@ -119,8 +119,7 @@ void CResultSet::Sort(const std::function<bool(const CResultRef&, const CResultR
     std::lock_guard lock(m_lock);
     std::vector<int> order(m_nCount);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return less(RefAt(a), RefAt(b)); });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return less(RefAt(a), RefAt(b)); });
     std::vector<Record> sorted(m_nCount);
     for (int i = 0; i < m_nCount; ++i)
         sorted[i] = RecordAt(order[i]);

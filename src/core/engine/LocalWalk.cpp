@@ -1,0 +1,129 @@
+#include "engine/LocalWalk.h"
+
+#include "engine/FileTime.h"
+#include "engine/SearchEngine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+struct DirEntry {
+    std::string name;
+    unsigned char type; // d_type: DT_DIR, DT_LNK, DT_UNKNOWN, ...
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool IsDotOrDotDot(const std::string& name) {
+    return name == "." || name == "..";
+}
+
+uint64_t FileTimeOf(const struct statx_timestamp& ts) {
+    return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
+}
+
+// The entry's own data (a link is not followed). False when it vanished or cannot be read.
+bool StatEntry(int dirFd, const std::string& name, CResultItem& item) {
+    struct statx sx;
+    if (statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    item.m_ftLastWrite = FileTimeOf(sx.stx_mtime);
+    item.m_ftLastAccess = FileTimeOf(sx.stx_atime);
+    item.m_ftCreation = (sx.stx_mask & STATX_BTIME) ? FileTimeOf(sx.stx_btime) : item.m_ftLastWrite;
+    item.SetSize(sx.stx_size);
+    item.m_dwAttributes = S_ISDIR(sx.stx_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    return true;
+}
+
+bool IsDirectory(int dirFd, const DirEntry& entry) {
+    if (entry.type != DT_UNKNOWN)
+        return entry.type == DT_DIR;
+    struct stat st;
+    return fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ChildPath(const std::string& folder, const std::string& name) {
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+std::string LeafOf(const std::string& folder) {
+    if (folder == "/")
+        return folder;
+    std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+} // namespace
+
+CLocalWalk::CLocalWalk(CSearchEngine& engine) : m_engine(engine), m_run(engine.GetRunValues()) {}
+
+void CLocalWalk::WalkFolder(const std::string& strFolder) {
+    Walk(strFolder, true);
+}
+
+void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
+    if (m_engine.IsStopRequested())
+        return;
+    if (bFiltered) {
+        std::string leaf = LeafOf(strFolder);
+        if (leaf.empty())
+            return;
+        if (!m_run.PassesFolderFilter(leaf))
+            return;
+        // Once a folder passed the "only these" test, nothing below it is tested again.
+        bFiltered = m_run.m_nFolderMode != 2;
+    }
+    m_engine.ReportStatus(strFolder);
+
+    DirHandle dir(opendir(strFolder.c_str()));
+    if (!dir)
+        return;
+    const int dirFd = dirfd(dir.get());
+    std::vector<DirEntry> entries;
+    while (dirent* d = readdir(dir.get()))
+        if (!IsDotOrDotDot(d->d_name))
+            entries.push_back({d->d_name, d->d_type});
+
+    // Name pass: slot by slot, entries in reading order; an entry is appended at the first slot
+    // that matches it, once.
+    std::vector<bool> taken(entries.size());
+    for (const CListingPattern& slot : m_run.m_arrListingPatterns) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (m_engine.IsStopRequested())
+                return;
+            if (taken[i] || !slot.Match(entries[i].name))
+                continue;
+            taken[i] = true;
+            CResultItem item;
+            if (!StatEntry(dirFd, entries[i].name, item) || !m_run.WantsKind(item.m_dwAttributes) ||
+                !m_run.PassesDateAndSize(item))
+                continue;
+            item.m_strName = entries[i].name;
+            item.m_strFolder = strFolder;
+            m_engine.AddResult(item);
+        }
+    }
+
+    if (!m_run.m_bIncludeSubfolders)
+        return;
+    // Subfolders in reading order; the folder is closed first so that a deep tree does not hold
+    // one open folder per level.
+    std::vector<std::string> subfolders;
+    for (const DirEntry& entry : entries)
+        if (IsDirectory(dirFd, entry))
+            subfolders.push_back(ChildPath(strFolder, entry.name));
+    dir.reset();
+    entries.clear();
+    for (const std::string& subfolder : subfolders) {
+        Walk(subfolder, bFiltered);
+        if (m_engine.IsStopRequested())
+            return;
+    }
+}

@@ -1,0 +1,207 @@
+#include "engine/SearchEngine.h"
+
+#include "engine/LocalWalk.h"
+#include "ftp/FtpWorker.h"
+#include "log/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+CSearchEngine::Thread::Thread(std::function<void()> body)
+    : m_thread([this, body = std::move(body)] {
+          body();
+          m_bEnded.store(true, std::memory_order_release);
+      }) {}
+
+namespace {
+ISearchObserver g_nullObserver;
+
+std::string DropTrailingSlashes(std::string strFolder) {
+    while (strFolder.size() > 1 && strFolder.back() == '/')
+        strFolder.pop_back();
+    return strFolder;
+}
+} // namespace
+
+CSearchEngine::CSearchEngine(ISearchObserver* pObserver)
+    : m_pObserver(pObserver ? pObserver : &g_nullObserver) {}
+
+CSearchEngine::~CSearchEngine() {
+    RequestStop();
+    JoinAllThreads();
+}
+
+void CSearchEngine::SetObserver(ISearchObserver* pObserver) {
+    m_pObserver = pObserver ? pObserver : &g_nullObserver;
+}
+
+void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
+    m_run = DeriveRunValues(criteria, std::time(nullptr));
+    m_arrLocalFolders.clear();
+    std::lock_guard lock(m_queueLock);
+    m_queue = m_run.m_ftpServers;
+}
+
+void CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
+    for (std::string& folder : arrFolders)
+        folder = DropTrailingSlashes(std::move(folder));
+    m_arrStartFolders = std::move(arrFolders);
+}
+
+void CSearchEngine::SetMaxWorkers(int nWorkers) {
+    m_nMaxWorkers = std::clamp(nWorkers, 1, kMaxFtpWorkers);
+}
+
+bool CSearchEngine::Reset(bool bKeepResults) {
+    if (IsRunning())
+        return false;
+    m_nStartedWorkers = 0;
+    m_bStop = 0;
+    m_nSortColumn = -1;
+    m_bSortDescending = false;
+    m_bSortedDuringRun = false;
+    if (!bKeepResults)
+        ClearResults();
+    return true;
+}
+
+bool CSearchEngine::Start() {
+    if (!Reset(true))
+        return false;
+    if (m_run.m_nTarget == TARGET_LAST_RESULT)
+        m_history.DiscardForward();
+    else
+        ClearResults();
+    switch (m_run.m_nTarget) {
+    case TARGET_LAN:
+        return false;
+    case TARGET_FTP:
+        return StartFtp();
+    default:
+        return StartLocal();
+    }
+}
+
+bool CSearchEngine::StartLocal() {
+    m_arrLocalFolders =
+        m_arrStartFolders.empty() ? std::vector<std::string>{"."} : m_arrStartFolders;
+    m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); });
+    return true;
+}
+
+void CSearchEngine::SearchThreadProc() {
+    if (m_run.m_nTarget == TARGET_LAST_RESULT) {
+        SearchLastResult();
+    } else {
+        CLocalWalk walk(*this);
+        for (const std::string& folder : m_arrLocalFolders)
+            walk.WalkFolder(folder);
+    }
+    m_pObserver->OnSearchThreadEnded();
+}
+
+bool CSearchEngine::StartFtp() {
+    m_history.AppendLevel();
+    m_context.Clear();
+    m_context.m_arrUsers = m_run.m_ftpServers.m_arrUsers;
+    m_context.m_arrPasswords = m_run.m_ftpServers.m_arrPasswords;
+    m_context.m_arrLogonFlags = m_run.m_ftpServers.m_arrLogonKinds;
+    m_context.m_arrPorts = m_run.m_ftpServers.m_arrPorts;
+    m_context.m_nTarget = TARGET_FTP;
+    int nServers;
+    {
+        std::lock_guard lock(m_queueLock);
+        m_nServerCounter = 0;
+        nServers = m_queue.GetCount();
+    }
+    if (nServers == 0) {
+        AppendLog("Please add search target in \"Main\" tab.\nSearch Finished.");
+        return false;
+    }
+    // Workers start together: taking a server is one locked step, so nothing needs them apart.
+    int nWorkers = std::min(nServers, m_nMaxWorkers);
+    std::lock_guard lock(m_workerListLock);
+    for (int i = 0; i < nWorkers; ++i) {
+        int nThread = ++m_nStartedWorkers;
+        m_workers.push_back(std::make_unique<Thread>([this, nThread] {
+            m_pObserver->OnWorkerStarted(true);
+            RunFtpWorker(*this, nThread);
+            m_pObserver->OnWorkerStarted(false);
+        }));
+    }
+    return true;
+}
+
+bool CSearchEngine::IsRunning() const {
+    if (m_pSearchThread && !m_pSearchThread->HasEnded())
+        return true;
+    std::lock_guard lock(m_workerListLock);
+    for (const auto& worker : m_workers)
+        if (!worker->HasEnded())
+            return true;
+    return false;
+}
+
+bool CSearchEngine::RequestStop() {
+    m_bStop = 1;
+    return true;
+}
+
+int CSearchEngine::GetActiveWorkerCount() {
+    std::lock_guard lock(m_workerListLock);
+    int nActive = 0;
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if ((*it)->HasEnded()) {
+            it = m_workers.erase(it); // joins the ended thread
+        } else {
+            ++nActive;
+            ++it;
+        }
+    }
+    return nActive;
+}
+
+bool CSearchEngine::Finish() {
+    if (IsRunning())
+        return false;
+    if (m_run.m_nTarget == TARGET_LOCAL || m_run.m_nTarget == TARGET_LAN)
+        BuildTopLevel();
+    JoinAllThreads();
+    m_bStop = 0;
+    return true;
+}
+
+void CSearchEngine::JoinAllThreads() {
+    m_pSearchThread.reset();
+    std::lock_guard lock(m_workerListLock);
+    m_workers.clear();
+}
+
+bool CSearchEngine::TakeNextServer(int nThread, CFtpItem& item, int& nServer) {
+    std::lock_guard lock(m_queueLock);
+    if (m_queue.GetCount() == 0)
+        return false;
+    item = m_queue.GetItem(0);
+    nServer = m_nServerCounter++;
+    char line[64];
+    std::snprintf(line, sizeof line, "Thread%d: Starting to search on ", nThread);
+    std::string strLine = line + item.m_strHost + " : port" + std::to_string(item.m_nPort);
+    strLine += item.m_nLogonKind ? " : User:" + item.m_strUser + ", Password:***" : " : Anonymous";
+    AppendLog(strLine);
+    m_queue.RemoveAt(0);
+    return true;
+}
+
+int CSearchEngine::GetQueuedServerCount() const {
+    std::lock_guard lock(m_queueLock);
+    return m_queue.GetCount();
+}
+
+void CSearchEngine::ReportStatus(const std::string& strText) {
+    m_pObserver->OnStatusText(strText);
+}
+
+void CSearchEngine::NotifyCount(int nCount) {
+    m_pObserver->OnResultCount(nCount);
+}

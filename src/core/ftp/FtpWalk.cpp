@@ -1,0 +1,111 @@
+#include "ftp/FtpWalk.h"
+
+#include "engine/SearchEngine.h"
+#include "log/Log.h"
+
+CFtpWalk::CFtpWalk(CSearchEngine& engine, int nThread, const Server& server,
+                   CFtpConnection& connection)
+    : m_engine(engine), m_run(engine.GetRunValues()), m_nThread(nThread), m_server(server),
+      m_connection(connection) {}
+
+void CFtpWalk::Log(const std::string& strText) const {
+    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
+}
+
+void CFtpWalk::Run(const std::string& strStartFolder) {
+    WalkFolder(strStartFolder, m_run.m_nFolderMode == 0, 0);
+}
+
+namespace {
+// The folder's own name: after the last backslash, else after the last slash, else all of it.
+std::string FolderName(const std::string& strFolder) {
+    std::size_t cut = strFolder.rfind('\\');
+    if (cut == std::string::npos)
+        cut = strFolder.rfind('/');
+    return cut == std::string::npos ? strFolder : strFolder.substr(cut + 1);
+}
+} // namespace
+
+bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries) {
+    std::string strError;
+    switch (m_connection.List(strFolder, entries, strError)) {
+    case CFtpConnection::ListStatus::Ok:
+        return true;
+    case CFtpConnection::ListStatus::Failed:
+    case CFtpConnection::ListStatus::Stopped:
+        return false; // nothing found there, or the search is stopping
+    case CFtpConnection::ListStatus::ConnectionLost:
+        break;
+    }
+    Log("Connection to " + m_server.m_strHostName + " lost while listing " + strFolder + ": " +
+        strError);
+    if (m_bReconnected) {
+        m_bConnectionDead = true;
+        Log("Giving up on " + m_server.m_strHostName + ".");
+        return false;
+    }
+    m_bReconnected = true;
+    Log("Reconnecting to " + m_server.m_strHostName + "...");
+    if (!m_connection.Connect(m_server.m_strHostName, m_server.m_nPort, m_server.m_bLogin,
+                              m_server.m_strUser, m_server.m_strPassword, m_server.m_bPassive,
+                              strError)) {
+        Log(strError);
+        Log("Failed to reconnect to " + m_server.m_strHostName + ".");
+        m_bConnectionDead = true;
+    }
+    return false; // the folder in hand is not listed again; the walk goes on with the next one
+}
+
+void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed, int nDepth) {
+    if (m_engine.IsStopRequested() || m_bConnectionDead)
+        return;
+    std::string strName = FolderName(strFolder);
+    if (!bPassed && !strName.empty()) {
+        if (!m_run.PassesFolderFilter(strName))
+            return;
+        bPassed = true; // nothing below a folder that passed is tested again
+    }
+    std::string strShown = m_server.m_strHostPrefix + strFolder;
+    m_engine.ReportStatus(strShown);
+    AppendLog(strShown);
+
+    std::vector<CFtpFindData> entries;
+    if (!ListFolder(strFolder, entries))
+        return;
+
+    // Name pass: slot by slot, entries in listing order; an entry is added once, at the first
+    // slot that matches it.
+    std::vector<bool> taken(entries.size());
+    for (const CListingPattern& slot : m_run.m_arrListingPatterns) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (m_engine.IsStopRequested())
+                return;
+            const CFtpFindData& entry = entries[i];
+            if (taken[i] || !slot.Match(entry.m_strName))
+                continue;
+            taken[i] = true;
+            if (!m_run.WantsKind(entry.m_dwAttributes))
+                continue;
+            CResultItem item;
+            item.m_ftCreation = entry.m_ftCreation;
+            item.m_ftLastAccess = entry.m_ftLastAccess;
+            item.m_ftLastWrite = entry.m_ftLastWrite;
+            item.SetSize(entry.m_nSize);
+            item.m_dwAttributes = entry.m_dwAttributes;
+            item.m_strName = entry.m_strName;
+            item.m_strFolder = strShown;
+            m_engine.AddFtpResult(item, m_server.m_nServerNumber);
+        }
+    }
+
+    if (!m_run.m_bIncludeSubfolders)
+        return;
+    if (nDepth >= kMaxDepth) {
+        Log("Not descending below " + strShown + ": more than " + std::to_string(kMaxDepth) +
+            " folder levels.");
+        return;
+    }
+    for (const CFtpFindData& entry : entries)
+        if ((entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.m_bSymlink)
+            WalkFolder(strFolder + "/" + entry.m_strName, bPassed, nDepth + 1);
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+
+#include "ftp/FtpConnection.h"
+
+class CSearchEngine;
+struct CRunValues;
+
+// One server's walk on one worker: lists each folder once, adds the entries that fit the name
+// slots, the kind, the date and the size, then descends into the folder's subfolders (taken from
+// that same listing, never through symbolic links) depth-first in listing order.
+class CFtpWalk {
+public:
+    struct Server {
+        std::string m_strHostPrefix; // "ftp://" + host name
+        std::string m_strHostName;
+        int m_nPort = 21;
+        bool m_bLogin = false;
+        std::string m_strUser;
+        std::string m_strPassword;
+        bool m_bPassive = false;
+        int m_nServerNumber = 0;
+    };
+
+    // Folders deeper than this below the start folder are not entered (servers that loop).
+    static constexpr int kMaxDepth = 64;
+
+    CFtpWalk(CSearchEngine& engine, int nThread, const Server& server, CFtpConnection& connection);
+    // Walks from the start folder ("" for the root, else "/a/b" without a trailing '/').
+    void Run(const std::string& strStartFolder);
+
+private:
+    void WalkFolder(const std::string& strFolder, bool bPassed, int nDepth);
+    // Lists a folder; on a lost connection reconnects once per walk and gives up on the folder.
+    bool ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries);
+    void Log(const std::string& strText) const;
+
+    CSearchEngine& m_engine;
+    const CRunValues& m_run;
+    const int m_nThread;
+    const Server& m_server;
+    CFtpConnection& m_connection;
+    bool m_bReconnected = false;
+    bool m_bConnectionDead = false;
+};
