@@ -23,4 +23,6 @@ void CFtpServerList::RemoveAt(int i) {
     m_arrPassive.erase(m_arrPassive.begin() + i);
 }
 
-void CFtpServerList::Clear() { *this = CFtpServerList{}; }
+void CFtpServerList::Clear() {
+    *this = CFtpServerList{};
+}
