@@ -1,0 +1,54 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/ISearchObserver.h"
+#include "engine/SearchEngine.h"
+
+// Waits until the condition holds, polling; false when it did not within the bound.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds bound = std::chrono::seconds(60));
+
+// Waits for the run to end and finishes it; false when it did not end within the bound.
+bool RunToEnd(CSearchEngine& engine, std::chrono::milliseconds bound = std::chrono::seconds(60));
+
+// Records what a run reports.
+class CRecordingObserver : public ISearchObserver {
+public:
+    void OnSearchThreadEnded() override { ++m_nThreadEnded; }
+    void OnWorkerStarted(bool bStarted) override {
+        ++(bStarted ? m_nWorkersStarted : m_nWorkersEnded);
+    }
+    void OnStatusText(const std::string& strText) override {
+        std::lock_guard lock(m_lock);
+        m_arrStatus.push_back(strText);
+    }
+    void OnResultCount(int nCount) override {
+        int nOld = m_nMaxCount.load();
+        while (nCount > nOld && !m_nMaxCount.compare_exchange_weak(nOld, nCount)) {
+        }
+    }
+    std::vector<std::string> Status() const {
+        std::lock_guard lock(m_lock);
+        return m_arrStatus;
+    }
+
+    std::atomic<int> m_nThreadEnded{0};
+    std::atomic<int> m_nWorkersStarted{0};
+    std::atomic<int> m_nWorkersEnded{0};
+    std::atomic<int> m_nMaxCount{0};
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_arrStatus;
+};
+
+// The names of the view, in view order.
+std::vector<std::string> ViewNames(const CSearchEngine& engine);
+// A result item with the given name, folder, size and attributes.
+CResultItem MakeItem(const std::string& strName, const std::string& strFolder = "/f",
+                     uint64_t nSize = 0, uint32_t dwAttributes = 0);
