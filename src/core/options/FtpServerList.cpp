@@ -1,5 +1,9 @@
 #include "options/FtpServerList.h"
 
+#include <algorithm>
+
+#include "engine/NamePattern.h"
+
 CFtpItem CFtpServerList::GetItem(int i) const {
     return CFtpItem{m_arrHosts[i],      m_arrUsers[i], m_arrPasswords[i],
                     m_arrLogonKinds[i], m_arrPorts[i], m_arrPassive[i]};
@@ -25,4 +29,61 @@ void CFtpServerList::RemoveAt(int i) {
 
 void CFtpServerList::Clear() {
     *this = CFtpServerList{};
+}
+
+std::string CFtpServerList::NormalizeHost(std::string_view strHost) {
+    constexpr std::string_view kPrefix = "ftp://";
+    std::string_view prefix = kPrefix;
+    std::string_view rest = strHost;
+    if (LowerAscii(strHost.substr(0, kPrefix.size())) == kPrefix) {
+        prefix = strHost.substr(0, kPrefix.size()); // keeps the letter case as typed
+        rest.remove_prefix(kPrefix.size());
+    }
+    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) {
+        while (!rest.empty() && rest.back() == '\\')
+            rest.remove_suffix(1);
+        while (!rest.empty() && rest.back() == '/')
+            rest.remove_suffix(1);
+    }
+    if (rest.empty())
+        return std::string();
+    return std::string(prefix) + std::string(rest);
+}
+
+bool CFtpServerList::InsertServer(int nIndex, CFtpItem item) {
+    item.m_strHost = NormalizeHost(item.m_strHost);
+    if (item.m_strHost.empty() || nIndex < 0 || nIndex > GetCount())
+        return false;
+    m_arrHosts.insert(m_arrHosts.begin() + nIndex, std::move(item.m_strHost));
+    m_arrUsers.insert(m_arrUsers.begin() + nIndex, std::move(item.m_strUser));
+    m_arrPasswords.insert(m_arrPasswords.begin() + nIndex, std::move(item.m_strPassword));
+    m_arrLogonKinds.insert(m_arrLogonKinds.begin() + nIndex, item.m_nLogonKind);
+    m_arrPorts.insert(m_arrPorts.begin() + nIndex, item.m_nPort);
+    m_arrPassive.insert(m_arrPassive.begin() + nIndex, item.m_nPassive);
+    return true;
+}
+
+int CFtpServerList::Edit(int nIndex, const CFtpItem& item) {
+    if (nIndex < 0 || nIndex >= GetCount())
+        return -1;
+    RemoveAt(nIndex);
+    InsertServer(nIndex, item);
+    return std::min(nIndex, GetCount() - 1);
+}
+
+int CFtpServerList::RemoveSelected(std::vector<int> arrIndexes) {
+    std::sort(arrIndexes.begin(), arrIndexes.end());
+    arrIndexes.erase(std::unique(arrIndexes.begin(), arrIndexes.end()), arrIndexes.end());
+    int nRemoved = 0;
+    int nPlace = -1;
+    for (int nIndex : arrIndexes) {
+        if (nIndex < 0 || nIndex >= GetCount() + nRemoved)
+            continue;
+        nPlace = nIndex - nRemoved; // where the entry is, with the earlier ones gone
+        RemoveAt(nPlace);
+        ++nRemoved;
+    }
+    if (nRemoved == 0)
+        return -1;
+    return std::min(nPlace, GetCount() - 1);
 }

@@ -1,0 +1,61 @@
+// The engine's files: the result file and the exports.
+#include <numeric>
+
+#include "engine/ResultExport.h"
+#include "engine/SearchEngine.h"
+#include "results/ResultFileReader.h"
+#include "results/ResultFileWriter.h"
+
+void CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int nVersion) {
+    if (!bSave) {
+        // Read the whole file first; only a complete one reaches the set and the context.
+        try {
+            CResultFileReader file(strPath);
+            CResultItem item;
+            for (int k = 0; k < file.GetItemCount(); ++k) {
+                file.GetItem(k, item);
+                m_set.Append(item);
+            }
+            file.MoveContextTo(m_context);
+        } catch (...) {
+            ClearResults();
+            throw;
+        }
+        return;
+    }
+
+    // The view as it is now: its set indexes and, for FTP results, their server numbers. Items
+    // are only appended while a search runs, so the indexes stay valid while they are written.
+    std::vector<uint32_t> arrSetIndexes;
+    std::vector<uint16_t> arrServers;
+    {
+        std::lock_guard view(m_viewLock);
+        if (const CResultLevel* pLevel = m_history.GetCurrentLevel()) {
+            arrSetIndexes = *pLevel;
+        } else {
+            arrSetIndexes.resize(m_set.GetCount());
+            std::iota(arrSetIndexes.begin(), arrSetIndexes.end(), 0u);
+        }
+        if (m_context.m_nTarget != -1) {
+            std::lock_guard lock(m_context.ServerIndexLock());
+            arrServers.reserve(arrSetIndexes.size());
+            for (uint32_t nSet : arrSetIndexes)
+                arrServers.push_back(uint16_t(m_context.GetServerIndex(int(nSet))));
+        }
+    }
+    CResultFileWriter file(strPath, uint32_t(nVersion), m_context, arrServers,
+                           uint32_t(arrSetIndexes.size()));
+    for (uint32_t nSet : arrSetIndexes)
+        file.WriteItem(*m_set.Get(int(nSet)));
+    file.Commit();
+}
+
+void CSearchEngine::Export(const std::string& strPath, int nKind) const {
+    CResultExport file(strPath, nKind);
+    int nCount = GetResultCount();
+    for (int i = 0; i < nCount; ++i) {
+        if (std::optional<CResultItem> item = GetResult(i))
+            file.AddRow(*item, GetFullPath(*item));
+    }
+    file.Commit();
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "options/FtpServerList.h"
+
+// One line of a text import: "ftp://[user:password@]host[:port][/path][ 0|1]", with white space
+// around it. Nothing when the line does not begin with "ftp://" (in any case) or is empty.
+//
+// The trailing " 0" or " 1" is the passive flag (0 without it). "user:password@" counts when the
+// '@' comes before the first '/' and the text before it has a ':'; it makes the logon kind 1.
+// ":port" counts when the ':' comes before the first '/' and the port is digits only (an empty
+// port is 0); the stored host is then "ftp://" + host + path. Otherwise the port is 21 and the
+// host keeps the rest of the line as it is.
+std::optional<CFtpItem> ParseFtpImportLine(std::string_view line);

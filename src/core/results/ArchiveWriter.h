@@ -1,0 +1,56 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Writes one of the program's files as a stream of little-endian primitives through a buffer.
+//
+// The bytes go to a new temporary file in the target's folder; Commit() flushes it to the disk
+// and renames it over the target. A writer destroyed without Commit() (an error, an exception
+// while the content was produced) removes the temporary file, so a failed save never touches an
+// existing file. Every failure throws CFileException with the target's path.
+//
+// Byte forms:
+//   string        length L < 255: one byte L; 255 <= L < 65534: FF, then L as uint16;
+//                 L >= 65534: FF FF FF, then L as uint32; then the L bytes, no terminator.
+//   compact count n < 65535: n as uint16; otherwise FF FF, then n as uint32.
+//
+// One thread at a time.
+class CArchiveWriter {
+public:
+    // bOwnerOnly: the file is created readable and writable by its owner only (files that hold
+    // passwords); otherwise with the usual permissions (0666 less the umask).
+    CArchiveWriter(const std::string& strPath, bool bOwnerOnly);
+    ~CArchiveWriter();
+    CArchiveWriter(const CArchiveWriter&) = delete;
+    CArchiveWriter& operator=(const CArchiveWriter&) = delete;
+
+    void WriteUint8(uint8_t n);
+    void WriteUint16(uint16_t n);
+    void WriteUint32(uint32_t n);
+    void WriteInt32(int32_t n) { WriteUint32(uint32_t(n)); }
+    void WriteString(std::string_view str);
+    void WriteCount(uint32_t n);
+    void WriteRaw(const void* pData, std::size_t nBytes);
+
+    // Writes out the buffer, flushes the file to the disk and puts it in the target's place.
+    void Commit();
+
+    const std::string& GetPath() const { return m_strPath; }
+
+private:
+    // Makes room for nBytes in the buffer (nBytes <= the buffer size).
+    uint8_t* Reserve(std::size_t nBytes);
+    void Flush();
+    void WriteToFile(const uint8_t* pData, std::size_t nBytes);
+    [[noreturn]] void ThrowErrno(int nErrno) const;
+
+    std::string m_strPath;     // as given, for messages
+    std::string m_strTarget;   // the file that Commit() replaces
+    std::string m_strTempPath; // empty once committed or removed
+    int m_fd = -1;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    std::size_t m_nUsed = 0;
+};
