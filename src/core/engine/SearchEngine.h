@@ -101,8 +101,9 @@ public:
     bool GetServerInfo(int nViewIndex, int& nPort, int& nLogon, std::string& strUser,
                        std::string& strPassword) const;
     // Turns "ftp://host/path" of the item at the view index into an ftp:// URL with the
-    // server's login and port; leaves strPath unchanged when there is no FTP context.
-    bool MakeFtpUrl(int nViewIndex, std::string& strPath) const;
+    // server's login (user name and password, percent-encoded; the user name alone when
+    // bWithPassword is false) and port; leaves strPath unchanged when there is no FTP context.
+    bool MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithPassword = true) const;
     const CResultContext& GetResultContext() const { return m_context; }
 
     // --- Files (UI); throw CFileException ---

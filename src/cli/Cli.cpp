@@ -1,0 +1,25 @@
+#include "Cli.h"
+
+#include "CliSearch.h"
+#include "StopRequest.h"
+#include "results/FileException.h"
+
+#include <ostream>
+#include <stdexcept>
+
+int RunCli(const std::vector<std::string>& arrArgs, std::ostream& out, std::ostream& err,
+           bool bErrIsTerminal) {
+    int nExitCode = 0;
+    std::optional<CCliOptions> options = ParseCliOptions(arrArgs, out, err, nExitCode);
+    if (!options)
+        return nExitCode;
+    ResetCliStop();
+    try {
+        return RunCliSearch(*options, out, err, bErrIsTerminal);
+    } catch (const CFileException& e) {
+        err << "trawlex-cli: " << e.what() << "\n";
+    } catch (const std::invalid_argument& e) {
+        err << "trawlex-cli: " << e.what() << "\n";
+    }
+    return 2;
+}

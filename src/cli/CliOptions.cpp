@@ -1,0 +1,117 @@
+#include "CliOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+const char* kDescription =
+    "Finds files and folders on FTP servers, in local folders, or in a saved result.\n"
+    "Where to search: the FTP servers given (-s, --servers, or those of -c), unless --local or\n"
+    "--in-result is used. Each result's full path is printed as soon as it is found.\n"
+    "Exit status: 0 something was found, 1 nothing was, 2 error, 130 stopped by Ctrl+C.";
+} // namespace
+
+std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrArgs,
+                                           std::ostream& out, std::ostream& err, int& nExitCode) {
+    CCliOptions o;
+    CLI::App app(kDescription, "trawlex-cli");
+    app.set_version_flag("--version", "trawlex-cli 0.1.0");
+
+    auto* where = "Where to search";
+    app.add_option("-s,--server", o.arrServerLines,
+                   "add an FTP server, written as a line of a server text file:\n"
+                   "ftp://[user:password@]host[:port][/start/folder][ 0|1]\n"
+                   "(a trailing \" 1\" means passive); repeatable, in order")
+        ->group(where)
+        ->allow_extra_args(false);
+    app.add_option("--servers", o.arrServerFiles,
+                   "add the servers of a server-list file (.top) or text file (.txt)")
+        ->group(where)
+        ->allow_extra_args(false);
+    app.add_option("--local", o.arrLocalFolders,
+                   "search the local folder DIR (target \"Local Computer\"); repeatable")
+        ->group(where)
+        ->allow_extra_args(false);
+    app.add_option("--in-result", o.strInResult,
+                   "open the result file FILE (.sr) and narrow it: target \"Last search result\"")
+        ->group(where);
+    app.add_option("-c,--config", o.strConfig,
+                   "start from a configuration file (.opt); the options below override it")
+        ->group(where);
+
+    auto* what = "What to look for";
+    app.add_option("-n,--names", o.strNames,
+                   "the name box, e.g. \"*.iso;*.img\" or \"*.txt a*\" (default: every name)")
+        ->group(what);
+    app.add_option("-t,--type", o.strType, "all | files | folders (default all)")
+        ->check(CLI::IsMember({"all", "files", "folders"}))
+        ->group(what);
+    app.add_flag("--no-subfolders", o.bNoSubfolders, "search only the start folders themselves")
+        ->group(what);
+    app.add_option("--folder-mode", o.strFolderMode, "all | exclude | only (default all)")
+        ->check(CLI::IsMember({"all", "exclude", "only"}))
+        ->group(what);
+    app.add_option("-f,--folder", o.arrFolders, "a folder entry for exclude/only; repeatable")
+        ->group(what)
+        ->allow_extra_args(false);
+    app.add_option("--folders", o.strFoldersFile, "the folder entries of a folder-list file (.fop)")
+        ->group(what);
+    app.add_option("--date", o.strDateKind,
+                   "modified | created | accessed: turns the date filter on (default modified\n"
+                   "when --between or --during is given)")
+        ->check(CLI::IsMember({"modified", "created", "accessed"}))
+        ->group(what);
+    app.add_option("--between", o.arrBetween, "dates YYYY-MM-DD, both days included")
+        ->expected(2)
+        ->type_name("FROM TO")
+        ->group(what);
+    app.add_option("--during", o.arrDuring, "the previous N months | weeks | days")
+        ->expected(2)
+        ->type_name("N UNIT")
+        ->group(what);
+    app.add_option("--larger", o.nLargerKB, "larger than KB kilobytes")->group(what);
+    app.add_option("--smaller", o.nSmallerKB, "smaller than KB kilobytes")->group(what);
+    app.add_option("--sort", o.strSort,
+                   "name | url | size | type | modified, ascending; --descending reverses")
+        ->check(CLI::IsMember({"name", "url", "size", "type", "modified"}))
+        ->group(what);
+    app.add_flag("--descending", o.bDescending, "with --sort: descending order")->group(what);
+
+    auto* output = "Output";
+    app.add_flag("--json", o.bJson, "one JSON object per line instead of the path")->group(output);
+    app.add_option("--save", o.strSave, "save the result file (.sr) at the end")->group(output);
+    app.add_option("--export-text", o.strExportText, "export the result as a text file")
+        ->group(output);
+    app.add_option("--export-html", o.strExportHtml, "export the result as an HTML page")
+        ->group(output);
+    app.add_option("--save-config", o.strSaveConfig,
+                   "save the configuration (.opt) the options describe, then search")
+        ->group(output);
+    app.add_flag("--log", o.bLog, "the search log's lines on stderr as they come")->group(output);
+    app.add_flag("-q,--quiet", o.bQuiet, "no progress line and no summary on stderr")
+        ->group(output);
+    app.add_option("--workers", o.nWorkers, "1..10 worker threads (default 10)")
+        ->check(CLI::Range(1, 10))
+        ->group(output);
+
+    std::vector<std::string> args(arrArgs.rbegin(), arrArgs.rend()); // CLI11 wants them reversed
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        nExitCode = e.get_exit_code() == 0 ? 0 : 2;
+        if (nExitCode == 0) {
+            app.exit(e, out, err);
+        } else {
+            err << "trawlex-cli: " << e.what() << " (see --help)\n";
+        }
+        return std::nullopt;
+    }
+    if (!o.strInResult.empty() && !o.arrLocalFolders.empty()) {
+        err << "trawlex-cli: --local and --in-result cannot be used together\n";
+        nExitCode = 2;
+        return std::nullopt;
+    }
+    return o;
+}

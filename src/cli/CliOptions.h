@@ -1,0 +1,42 @@
+#pragma once
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asks for, as given; CliSearch turns it into criteria.
+struct CCliOptions {
+    std::vector<std::string> arrServerLines;  // -s, in order
+    std::vector<std::string> arrServerFiles;  // --servers, in order
+    std::vector<std::string> arrLocalFolders; // --local
+    std::string strInResult;                  // --in-result
+    std::string strConfig;                    // -c
+
+    std::optional<std::string> strNames;
+    std::optional<std::string> strType; // all | files | folders
+    bool bNoSubfolders = false;
+    std::optional<std::string> strFolderMode; // all | exclude | only
+    std::vector<std::string> arrFolders;      // -f
+    std::string strFoldersFile;               // --folders
+    std::optional<std::string> strDateKind;   // modified | created | accessed
+    std::vector<std::string> arrBetween;      // FROM TO
+    std::vector<std::string> arrDuring;       // N UNIT
+    std::optional<unsigned> nLargerKB;
+    std::optional<unsigned> nSmallerKB;
+    std::optional<std::string> strSort; // name | url | size | type | modified
+    bool bDescending = false;
+
+    bool bJson = false;
+    std::string strSave;
+    std::string strExportText;
+    std::string strExportHtml;
+    std::string strSaveConfig;
+    bool bLog = false;
+    bool bQuiet = false;
+    int nWorkers = 10;
+};
+
+// Parses the arguments (without the program name). Returns the options, or nothing with
+// nExitCode set: 0 after --help or --version (printed to out), 2 after an error (printed to err).
+std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrArgs,
+                                           std::ostream& out, std::ostream& err, int& nExitCode);

@@ -1,0 +1,207 @@
+#include "CliSearch.h"
+
+#include "CliCriteria.h"
+#include "ResultJson.h"
+#include "StopRequest.h"
+#include "engine/SearchEngine.h"
+#include "log/Log.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ostream>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Wakes the main thread whenever the run has something to show; counts the folders listed.
+class CCliObserver : public ISearchObserver, public ILogSink {
+public:
+    void OnSearchThreadEnded() override { Wake(); }
+    void OnWorkerStarted(bool) override { Wake(); }
+    void OnStatusText(const std::string&) override { ++m_nFolders; }
+    void OnResultCount(int) override { Wake(); }
+    void OnLogPending() override { Wake(); }
+
+    // Waits until woken or the time has passed.
+    void Wait(std::chrono::milliseconds bound) {
+        std::unique_lock lock(m_lock);
+        m_cv.wait_for(lock, bound, [this] { return m_bWoken; });
+        m_bWoken = false;
+    }
+    int Folders() const { return m_nFolders; }
+
+private:
+    void Wake() {
+        std::lock_guard lock(m_lock);
+        m_bWoken = true;
+        m_cv.notify_one();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_bWoken = false;
+    std::atomic<int> m_nFolders{0};
+};
+
+int SortColumn(const std::string& strColumn) {
+    const char* columns[] = {"name", "url", "size", "type", "modified"};
+    for (int i = 0; i < 5; ++i)
+        if (strColumn == columns[i])
+            return i;
+    return 0;
+}
+
+const char* StartText(int nTarget) {
+    switch (nTarget) {
+    case TARGET_LAST_RESULT:
+        return "Searching in last result...";
+    case TARGET_FTP:
+        return "Searching on FTP server...";
+    default:
+        return "Searching in Local...";
+    }
+}
+
+class CCliRun {
+public:
+    CCliRun(const CCliOptions& o, std::ostream& out, std::ostream& err, bool bProgress)
+        : m_o(o), m_out(out), m_err(err), m_bProgress(bProgress && !o.bQuiet),
+          m_engine(&m_observer) {}
+
+    int Run() {
+        CSearchCriteria criteria = BuildCliCriteria(m_o);
+        if (!m_o.strSaveConfig.empty())
+            criteria.SaveLoadFile(true, m_o.strSaveConfig, 310);
+        if (!m_o.strInResult.empty()) {
+            m_engine.Reset(false);
+            m_engine.SaveLoadResults(false, m_o.strInResult, 310);
+            m_engine.BuildTopLevel();
+        }
+        m_engine.SetMaxWorkers(m_o.nWorkers);
+        m_engine.SetStartFolders(m_o.arrLocalFolders);
+        m_engine.SetCriteria(criteria);
+        m_nServers = criteria.m_nTarget == TARGET_FTP ? criteria.m_ftpServers.GetCount() : 0;
+
+        ClearLog();
+        if (m_o.bLog)
+            m_err << AttachLogView(&m_observer);
+        AppendLog(StartText(criteria.m_nTarget));
+        if (!m_engine.Start()) {
+            FlushLog();
+            DetachLog();
+            m_err << "trawlex-cli: the search could not be started\n";
+            return 2;
+        }
+        Follow();
+        return Finish();
+    }
+
+private:
+    // Prints results as they come until the run has ended.
+    void Follow() {
+        m_start = Clock::now();
+        bool bStopSent = false;
+        while (m_engine.IsRunning()) {
+            m_observer.Wait(std::chrono::milliseconds(200));
+            if (IsCliStopRequested() && !bStopSent) {
+                m_engine.RequestStop();
+                bStopSent = true;
+                AppendLog("Stop Searching...");
+            }
+            FlushLog();
+            if (!m_o.strSort)
+                PrintNewResults();
+            ShowProgress();
+        }
+        m_engine.Finish();
+    }
+
+    int Finish() {
+        const bool bStopped = IsCliStopRequested();
+        if (m_o.strSort) {
+            int nColumn = SortColumn(*m_o.strSort);
+            m_engine.SortByColumn(nColumn);
+            if (m_o.bDescending)
+                m_engine.SortByColumn(nColumn); // the same column again reverses
+        }
+        PrintNewResults();
+        m_out.flush();
+        ClearProgress();
+        if (!m_o.strSave.empty())
+            m_engine.SaveLoadResults(true, m_o.strSave, 310);
+        if (!m_o.strExportText.empty())
+            m_engine.Export(m_o.strExportText, EXPORT_TEXT);
+        if (!m_o.strExportHtml.empty())
+            m_engine.Export(m_o.strExportHtml, EXPORT_HTML);
+
+        const int nCount = m_engine.GetResultCount();
+        char summary[64];
+        std::snprintf(summary, sizeof summary, "%d file(s) found", nCount);
+        AppendLog(std::string("Search finished,") + summary);
+        FlushLog();
+        DetachLog();
+        if (!m_o.bQuiet)
+            m_err << summary << "\n";
+        if (bStopped)
+            return 130;
+        return nCount > 0 ? 0 : 1;
+    }
+
+    void PrintNewResults() {
+        int nCount = m_engine.GetResultCount();
+        for (; m_nPrinted < nCount; ++m_nPrinted) {
+            if (m_o.bJson) {
+                m_out << FormatResultJson(m_engine, m_nPrinted) << '\n';
+            } else if (std::optional<CResultItem> item = m_engine.GetResult(m_nPrinted)) {
+                m_out << m_engine.GetFullPath(*item) << '\n';
+            }
+        }
+    }
+
+    void FlushLog() {
+        if (m_o.bLog)
+            m_err << TakePendingLog();
+    }
+    void DetachLog() {
+        if (m_o.bLog)
+            AttachLogView(nullptr);
+    }
+
+    void ShowProgress() {
+        if (!m_bProgress)
+            return;
+        m_out.flush();
+        double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        char line[160];
+        if (m_nServers > 0) {
+            int nDone =
+                m_nServers - m_engine.GetQueuedServerCount() - m_engine.GetActiveWorkerCount();
+            std::snprintf(line, sizeof line, "\r\033[Kservers %d/%d, folders %d, found %d, %.1f s",
+                          std::max(nDone, 0), m_nServers, m_observer.Folders(),
+                          m_engine.GetResultCount(), seconds);
+        } else {
+            std::snprintf(line, sizeof line, "\r\033[Kfolders %d, found %d, %.1f s",
+                          m_observer.Folders(), m_engine.GetResultCount(), seconds);
+        }
+        m_err << line << std::flush;
+    }
+    void ClearProgress() {
+        if (m_bProgress)
+            m_err << "\r\033[K" << std::flush;
+    }
+
+    const CCliOptions& m_o;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    const bool m_bProgress;
+    CCliObserver m_observer;
+    CSearchEngine m_engine;
+    int m_nPrinted = 0;
+    int m_nServers = 0;
+    Clock::time_point m_start;
+};
+} // namespace
+
+int RunCliSearch(const CCliOptions& options, std::ostream& out, std::ostream& err, bool bProgress) {
+    return CCliRun(options, out, err, bProgress).Run();
+}

@@ -1,0 +1,32 @@
+#include "StopRequest.h"
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+std::atomic<int> g_nStopRequests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+extern "C" void OnSigint(int) {
+    if (g_nStopRequests.fetch_add(1) >= 1)
+        _exit(130);
+}
+} // namespace
+
+void InstallStopHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool IsCliStopRequested() {
+    return g_nStopRequests.load() > 0;
+}
+void RequestCliStop() {
+    g_nStopRequests.fetch_add(1);
+}
+void ResetCliStop() {
+    g_nStopRequests.store(0);
+}
