@@ -1,0 +1,56 @@
+#pragma once
+// Builds and reads the raw bytes of the program's files in tests.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+// Little-endian bytes, appended in order.
+class CBytes {
+public:
+    CBytes& U8(uint8_t n) {
+        m_str += char(n);
+        return *this;
+    }
+    CBytes& U16(uint16_t n) { return U8(uint8_t(n)).U8(uint8_t(n >> 8)); }
+    CBytes& U32(uint32_t n) { return U16(uint16_t(n)).U16(uint16_t(n >> 16)); }
+    CBytes& U64(uint64_t n) { return U32(uint32_t(n)).U32(uint32_t(n >> 32)); }
+    CBytes& Raw(std::string_view str) {
+        m_str += str;
+        return *this;
+    }
+    // A string in its short form (fewer than 255 bytes).
+    CBytes& Str(std::string_view str) { return U8(uint8_t(str.size())).Raw(str); }
+    const std::string& str() const { return m_str; }
+    operator const std::string&() const { return m_str; }
+
+private:
+    std::string m_str;
+};
+
+inline std::string ReadBytes(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string& strPath, std::string_view bytes) {
+    std::ofstream(strPath, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+// The permission bits of a file.
+inline unsigned FileMode(const std::string& strPath) {
+    struct stat st {};
+    ::stat(strPath.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// Whether the folder holds anything but the listed names (left-over temporary files).
+inline int FileCount(const std::filesystem::path& folder) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++n;
+    return n;
+}
