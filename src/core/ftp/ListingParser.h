@@ -1,0 +1,41 @@
+#pragma once
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ftp/FtpFindData.h"
+
+// Turns an FTP folder listing into entries. An MLSD listing is read as RFC 3659 facts; a LIST
+// listing line by line as a Unix "ls -l" line or a DOS/IIS line, whichever the line is.
+// Skipped, never guessed: a line that is neither, "." and "..", a name holding '/' or a control
+// byte (below 0x20, or 0x7F), and a line longer than kMaxLineLength. Names keep their bytes as
+// listed (no character set is assumed). Listing times carry no zone and are taken as UTC.
+// One object parses one listing; not thread-safe.
+class CListingParser {
+public:
+    enum class Format { Mlsd, List };
+    static constexpr std::size_t kMaxLineLength = 8192; // bytes, without the line end
+
+    // tNow: the current time; a recent Unix date without a year ("Mar  1 08:15") is given the
+    // latest year that does not put it more than a day or two after tNow.
+    CListingParser(Format format, std::time_t tNow);
+
+    // One line without its line end. False when the line gives no entry.
+    bool ParseLine(std::string_view strLine, CFtpFindData& entry) const;
+
+    // Streams a listing: Feed its bytes in pieces of any size, then Finish once (it takes a last
+    // line that has no line end). Lines end with LF or CR LF; every line that gives an entry
+    // appends it to arrEntries. Memory held between calls is bounded by kMaxLineLength.
+    void Feed(std::string_view data, std::vector<CFtpFindData>& arrEntries);
+    void Finish(std::vector<CFtpFindData>& arrEntries);
+
+private:
+    void TakeLine(std::string_view strLine, std::vector<CFtpFindData>& arrEntries) const;
+
+    Format m_format;
+    std::time_t m_tNow;
+    std::string m_strPartial; // a line begun in an earlier piece
+    bool m_bSkipping = false; // the current line is over-long: drop the rest of it
+};
