@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <functional>
 
-CSearchEngine::Thread::Thread(std::function<void()> body)
-    : m_thread([this, body = std::move(body)] {
+CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> onEnded)
+    : m_thread([this, body = std::move(body), onEnded = std::move(onEnded)] {
           body();
           m_bEnded.store(true, std::memory_order_release);
+          onEnded();
       }) {}
 
 namespace {
@@ -86,7 +87,8 @@ bool CSearchEngine::Start() {
 bool CSearchEngine::StartLocal() {
     m_arrLocalFolders =
         m_arrStartFolders.empty() ? std::vector<std::string>{"."} : m_arrStartFolders;
-    m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); });
+    m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
+                                               [this] { m_pObserver->OnSearchThreadEnded(); });
     return true;
 }
 
@@ -98,7 +100,6 @@ void CSearchEngine::SearchThreadProc() {
         for (const std::string& folder : m_arrLocalFolders)
             walk.WalkFolder(folder);
     }
-    m_pObserver->OnSearchThreadEnded();
 }
 
 bool CSearchEngine::StartFtp() {
@@ -124,11 +125,12 @@ bool CSearchEngine::StartFtp() {
     std::lock_guard lock(m_workerListLock);
     for (int i = 0; i < nWorkers; ++i) {
         int nThread = ++m_nStartedWorkers;
-        m_workers.push_back(std::make_unique<Thread>([this, nThread] {
-            m_pObserver->OnWorkerStarted(true);
-            RunFtpWorker(*this, nThread);
-            m_pObserver->OnWorkerStarted(false);
-        }));
+        m_workers.push_back(std::make_unique<Thread>(
+            [this, nThread] {
+                m_pObserver->OnWorkerStarted(true);
+                RunFtpWorker(*this, nThread);
+            },
+            [this] { m_pObserver->OnWorkerStarted(false); }));
     }
     return true;
 }

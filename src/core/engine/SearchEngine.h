@@ -120,12 +120,13 @@ public:
     std::optional<CResultItem> GetSetItem(int nSetIndex) const { return m_set.Get(nSetIndex); }
 
 private:
-    // A thread of a run with the flag it sets as its last act, so that IsRunning never waits.
+    // A thread of a run with its "ended" flag, so that IsRunning never waits.
     struct Thread {
         std::atomic<bool> m_bEnded{false};
         std::jthread m_thread; // joined when the Thread is destroyed
 
-        explicit Thread(std::function<void()> body);
+        // Runs body, marks the thread ended, then runs onEnded (which thus sees it ended).
+        Thread(std::function<void()> body, std::function<void()> onEnded);
         bool HasEnded() const { return m_bEnded.load(std::memory_order_acquire); }
     };
     bool StartLocal();
