@@ -59,7 +59,9 @@ int CFolderList::Add(std::string_view strEntry) {
     if (found != m_arrItems.end())
         return int(found - m_arrItems.begin());
     auto place = std::upper_bound(m_arrItems.begin(), m_arrItems.end(), str, LessNoCase);
-    return int(m_arrItems.insert(place, std::move(str)) - m_arrItems.begin());
+    int nIndex = int(place - m_arrItems.begin());
+    m_arrItems.insert(place, std::move(str));
+    return nIndex;
 }
 
 int CFolderList::Edit(int nIndex, std::string_view strEntry) {
