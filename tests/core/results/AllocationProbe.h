@@ -2,12 +2,10 @@
 // Measures the largest single allocation made through operator new while a probe is alive, so
 // that tests can show that no count or length read from a file is trusted for allocation.
 //
-// Replaces the global operator new: include this header in exactly one source file of a test
-// program.
+// AllocationProbe.cpp replaces the global operator new; a test program that uses the probe
+// compiles it once.
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 
 namespace allocation_probe {
 inline std::atomic<bool> g_bActive{false};
@@ -31,25 +29,3 @@ public:
     ~CLargestAllocation() { allocation_probe::g_bActive = false; }
     std::size_t Get() const { return allocation_probe::g_nLargest; }
 };
-
-void* operator new(std::size_t nBytes) {
-    allocation_probe::Record(nBytes);
-    if (void* p = std::malloc(nBytes ? nBytes : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t nBytes) {
-    return operator new(nBytes);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}

@@ -238,7 +238,7 @@ TEST(ResultFile, OlderVersionsLoad) {
         CBytes bytes;
         bytes.U32(nVersion);
         if (nVersion >= 300)
-            bytes.U32(2).U32(0).U32(0).U32(0).U32(1).U32(2121).U16(1).U16(0);
+            bytes.U32(2).U32(1).Str("").U32(1).Str("").U32(1).U32(0).U32(1).U32(2121).U16(1).U16(0);
         bytes.U32(1).U32(0xCAFEF00D).Raw(Block(item)).Str("old.txt").Str("/o");
         CSearchEngine engine;
         Open(engine, dir.WriteFile("old.sr", bytes));

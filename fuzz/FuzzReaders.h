@@ -1,0 +1,67 @@
+#pragma once
+// The readers of the program's files as the fuzz targets and the corpus replay test drive them:
+// each reads the file at a path through the program's own entry point. A CFileException is the
+// expected answer to a bad file; anything else escaping (or a crash) is a fault.
+#include <string>
+#include <string_view>
+
+#include "engine/SearchCriteria.h"
+#include "engine/SearchEngine.h"
+#include "options/FolderList.h"
+#include "options/FtpServerList.h"
+#include "results/FileException.h"
+
+namespace fuzz {
+
+// Open Result: the reset, the load, the first level and every row read back.
+inline void ReadResultFile(const std::string& strPath) {
+    CSearchEngine engine;
+    engine.Reset(false);
+    engine.SaveLoadResults(false, strPath, 310);
+    engine.BuildTopLevel();
+    for (int i = 0; i < engine.GetResultCount(); ++i)
+        engine.GetResult(i);
+}
+
+inline void ReadConfigurationFile(const std::string& strPath) {
+    CSearchCriteria criteria;
+    criteria.SaveLoadFile(false, strPath, 310);
+}
+
+inline void ReadServerListFile(const std::string& strPath) {
+    CFtpServerList list;
+    list.Load(strPath);
+}
+
+inline void ReadFolderListFile(const std::string& strPath) {
+    CFolderList list;
+    list.Load(strPath);
+}
+
+inline void ImportServerText(const std::string& strPath) {
+    CFtpServerList list;
+    list.Import(strPath);
+}
+
+struct Reader {
+    std::string_view name; // also the folder of its corpus, fuzz/corpus/<name>
+    void (*read)(const std::string& strPath);
+};
+
+inline constexpr Reader kReaders[] = {
+    {"result_file", ReadResultFile},          {"configuration_file", ReadConfigurationFile},
+    {"server_list_file", ReadServerListFile}, {"folder_list_file", ReadFolderListFile},
+    {"text_import", ImportServerText},
+};
+
+// Runs one reader on one file; false when it rejected the file with a file error.
+inline bool Read(void (*read)(const std::string&), const std::string& strPath) {
+    try {
+        read(strPath);
+        return true;
+    } catch (const CFileException&) {
+        return false;
+    }
+}
+
+} // namespace fuzz

@@ -1,0 +1,2 @@
+// The options tests measure allocations with the same probe as the results tests.
+#include "../results/AllocationProbe.cpp"
