@@ -16,11 +16,54 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 template <typename T> int CompareValues(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
+
+constexpr uint64_t kFileBit = 1ull << 63;
+constexpr uint64_t kValueMax = kFileBit - 1;
+
+// nBytes bytes of s from nOffset, lower-cased, big-endian; bytes past the end count as 0, so a
+// text sorts before every longer text that starts with it, as in CompareNoCase.
+uint64_t PackLower(std::string_view s, std::size_t nOffset, int nBytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < nBytes; ++i) {
+        const std::size_t k = nOffset + std::size_t(i);
+        v = (v << 8) | (k < s.size() ? static_cast<unsigned char>(LowerAsciiChar(s[k])) : 0u);
+    }
+    return v;
+}
+
+CSortKey TextKey(uint64_t nFileBit, std::string_view text) {
+    return {nFileBit | PackLower(text, 0, 7), PackLower(text, 7, 8)};
+}
+
+// A value, then the name: the name only counts when the value fits the key exactly.
+CSortKey ValueKey(uint64_t nFileBit, uint64_t nValue, std::string_view name) {
+    if (nValue >= kValueMax)
+        return {nFileBit | kValueMax, 0};
+    return {nFileBit | nValue, PackLower(name, 0, 8)};
+}
 } // namespace
 
 std::string_view SortExtension(std::string_view name) {
     std::size_t dot = name.rfind('.');
     return (dot == std::string_view::npos || dot == 0) ? std::string_view{} : name.substr(dot + 1);
+}
+
+CSortKey MakeSortKey(const CResultRef& r, int nColumn) {
+    const uint64_t nFileBit = r.IsFolder() ? 0 : kFileBit;
+    switch (nColumn) {
+    case 0:
+        return TextKey(nFileBit, r.name);
+    case 1:
+        return TextKey(nFileBit, r.folder);
+    case 2:
+        return ValueKey(nFileBit, r.size, r.name);
+    case 3:
+        return TextKey(nFileBit, r.IsFolder() ? r.name : SortExtension(r.name));
+    case 4:
+        return ValueKey(nFileBit, r.lastWrite, r.name);
+    default:
+        return {};
+    }
 }
 
 int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn) {

@@ -1,10 +1,25 @@
 #pragma once
+#include <compare>
+#include <cstdint>
+
 #include "results/ResultSet.h"
 
 // The result list's sort order for a column (0 name, 1 folder, 2 size, 3 type, 4 modified),
 // ascending: folders before files, then the column, then the name (case-insensitive).
 // Returns <0, 0 or >0. Any other column compares equal.
 int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn);
+
+// A coarse, copy-friendly form of CompareResults for sorting many results: when the key of a
+// is less than the key of b, CompareResults(a, b) < 0 (and the other way round); equal keys say
+// nothing and need CompareResults. Bit 63 of m_nMajor is set for files; the rest holds the first
+// 15 lower-cased bytes of the column's text (zero-padded, big-endian), or the column's value with
+// the first 8 bytes of the name.
+struct CSortKey {
+    uint64_t m_nMajor = 0;
+    uint64_t m_nMinor = 0;
+    auto operator<=>(const CSortKey&) const = default;
+};
+CSortKey MakeSortKey(const CResultRef& r, int nColumn);
 
 // The extension used for sorting by type: the text after the last '.' when that '.' is not the
 // first character, else empty.

@@ -3,6 +3,41 @@
 #include "engine/SearchEngine.h"
 
 #include <algorithm>
+#include <numeric>
+
+namespace {
+struct SortEntry {
+    CSortKey key;
+    uint32_t nIndex;
+};
+
+// Sorts set indexes by the column: first by the keys alone, built once per item, which needs no
+// access to the stored items; then each run of equal keys by the full comparison. Sound because
+// the key order never disagrees with the full order. The caller holds the set's lock.
+void SortSetIndexes(const CResultSet& set, std::vector<uint32_t>& arrIndexes, int nColumn,
+                    bool bDescending) {
+    std::vector<SortEntry> entries(arrIndexes.size());
+    for (std::size_t i = 0; i < arrIndexes.size(); ++i)
+        entries[i] = {MakeSortKey(set.RefAt(int(arrIndexes[i])), nColumn), arrIndexes[i]};
+    std::sort(entries.begin(), entries.end(),
+              [bDescending](const SortEntry& a, const SortEntry& b) {
+                  return bDescending ? a.key > b.key : a.key < b.key;
+              });
+    auto full = [&](const SortEntry& a, const SortEntry& b) {
+        int n = CompareResults(set.RefAt(int(a.nIndex)), set.RefAt(int(b.nIndex)), nColumn);
+        return bDescending ? n > 0 : n < 0;
+    };
+    for (auto first = entries.begin(); first != entries.end();) {
+        auto last = std::find_if(first + 1, entries.end(),
+                                 [&](const SortEntry& e) { return e.key != first->key; });
+        if (last - first > 1)
+            std::sort(first, last, full);
+        first = last;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        arrIndexes[i] = entries[i].nIndex;
+}
+} // namespace
 
 bool CSearchEngine::SortByColumn(int nColumn) {
     if (nColumn < 0 || nColumn > 4 || GetResultCount() == 0)
@@ -26,18 +61,15 @@ bool CSearchEngine::SortByColumn(int nColumn) {
         m_nSortColumn = nColumn;
         m_bSortDescending = false;
     }
-    const bool bDescending = m_bSortDescending;
-    auto less = [nColumn, bDescending](const CResultRef& a, const CResultRef& b) {
-        int n = CompareResults(a, b, nColumn);
-        return bDescending ? n > 0 : n < 0;
-    };
     if (pLevel) {
         std::lock_guard set(m_set.Lock());
-        std::sort(pLevel->begin(), pLevel->end(), [&](uint32_t a, uint32_t b) {
-            return less(m_set.RefAt(int(a)), m_set.RefAt(int(b)));
-        });
+        SortSetIndexes(m_set, *pLevel, nColumn, m_bSortDescending);
     } else {
-        m_set.Sort(less);
+        std::lock_guard set(m_set.Lock());
+        std::vector<uint32_t> order(m_set.GetCount());
+        std::iota(order.begin(), order.end(), 0u);
+        SortSetIndexes(m_set, order, nColumn, m_bSortDescending);
+        m_set.Reorder(order);
     }
     m_bSortedDuringRun = IsRunning();
     return true;

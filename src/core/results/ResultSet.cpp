@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace {
 constexpr int kChunkShift = 14; // 16384 records per chunk
@@ -115,14 +114,13 @@ void CResultSet::Clear() {
     m_nLastFolderId = UINT32_MAX;
 }
 
-void CResultSet::Sort(const std::function<bool(const CResultRef&, const CResultRef&)>& less) {
+void CResultSet::Reorder(const std::vector<uint32_t>& arrOrder) {
     std::lock_guard lock(m_lock);
-    std::vector<int> order(m_nCount);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return less(RefAt(a), RefAt(b)); });
-    std::vector<Record> sorted(m_nCount);
+    if (int(arrOrder.size()) != m_nCount)
+        return;
+    std::vector<Record> reordered(m_nCount);
     for (int i = 0; i < m_nCount; ++i)
-        sorted[i] = RecordAt(order[i]);
+        reordered[i] = RecordAt(int(arrOrder[i]));
     for (int i = 0; i < m_nCount; ++i)
-        m_chunks[i >> kChunkShift][i & (kChunkSize - 1)] = sorted[i];
+        m_chunks[i >> kChunkShift][i & (kChunkSize - 1)] = reordered[i];
 }

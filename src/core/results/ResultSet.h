@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,9 +44,10 @@ public:
     std::recursive_mutex& Lock() const { return m_lock; }
     // The item at nIndex in place; the caller holds Lock() and checks the range.
     CResultRef RefAt(int nIndex) const;
-    // Reorders the items in place so that the new order is 'less' on their references.
-    // Takes the lock for the whole sort.
-    void Sort(const std::function<bool(const CResultRef&, const CResultRef&)>& less);
+    // Reorders the items in place: the new item i is the old item arrOrder[i]. arrOrder is a
+    // permutation of 0 .. count-1; the caller holds Lock() from computing it until this returns,
+    // so that no append comes in between.
+    void Reorder(const std::vector<uint32_t>& arrOrder);
 
 private:
     struct Record;
