@@ -1,37 +1,58 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "ftp/FtpFindData.h"
 
+// The bounds of one connection. The defaults are the program's; tests shorten them.
+struct CFtpLimits {
+    int nConnectTimeoutSeconds = 20; // TCP connection and login
+    int nIdleTimeoutSeconds = 60;    // a reply or a transfer that sees nothing for this long fails
+    std::size_t nMaxListingBytes = std::size_t(64) << 20; // one listing, as sent
+    std::size_t nMaxListingEntries = 500'000;             // one listing, as parsed
+};
+
 // One FTP connection to one server on one libcurl easy handle, reused for every listing.
 // A listing is one command with the full path (MLSD where the server has it, LIST otherwise).
-// Not thread-safe: one worker owns it. A non-zero stop flag aborts a running transfer.
+// Not thread-safe: one worker owns it. A non-zero stop flag aborts a running transfer within a
+// fraction of a second; the flag is read from the owning thread only.
 class CFtpConnection {
 public:
-    explicit CFtpConnection(const std::atomic<int>& bStop);
+    explicit CFtpConnection(const std::atomic<int>& bStop, const CFtpLimits& limits = CFtpLimits());
     ~CFtpConnection();
     CFtpConnection(const CFtpConnection&) = delete;
     CFtpConnection& operator=(const CFtpConnection&) = delete;
 
-    // Opens the control connection and logs in (anonymously when bLogin is false).
-    // On failure returns false and sets strError to the client's error text ("Unknown Error"
-    // when there is none).
+    // Opens the control connection and logs in (anonymously when bLogin is false), replacing
+    // any earlier connection. Tries "OPTS UTF8 ON" (a refusal is ignored) and asks FEAT whether
+    // the server has MLSD. On failure returns false and sets strError to the client's error text
+    // ("Unknown Error" when there is none), followed by the server's refusal in parentheses when
+    // it sent one, e.g. "... (421 Too many connections)".
     bool Connect(const std::string& strHost, int nPort, bool bLogin, const std::string& strUser,
                  const std::string& strPassword, bool bPassive, std::string& strError);
 
     enum class ListStatus {
         Ok,             // listed (possibly empty)
-        Failed,         // the server refused this folder (no such folder, no permission, ...)
-        ConnectionLost, // the control connection is gone: reconnect before the next listing
+        Failed,         // this folder could not be listed (no such folder, no permission, a
+                        // listing past the limits, a name that cannot be sent, ...)
+        ConnectionLost, // the control connection is gone (dropped, silent past the idle time,
+                        // 421): reconnect before the next listing
         Stopped,        // the stop flag aborted the transfer
     };
-    // Lists the absolute folder path ("" or "/" for the root, "/pub/x" otherwise). Entries
-    // "." and ".." are never returned.
+    // Lists the absolute folder path ("" or "/" for the root, "/pub/x" otherwise; a trailing
+    // slash is ignored). Entries "." and ".." are never returned, nor names that cannot be a
+    // path component. With MLSD, a folder whose MLSD fails or is empty is listed again with
+    // LIST, whose answer counts when it succeeds with entries (or MLSD failed). On anything but
+    // Ok, arrEntries is empty and strError says why.
     ListStatus List(const std::string& strFolder, std::vector<CFtpFindData>& arrEntries,
                     std::string& strError);
 
+    // Whether listings use MLSD: decided by Connect from the server's FEAT answer.
+    bool UsesMlsd() const;
+
+    // Says goodbye to the server (QUIT, if the connection is still sound) and frees the handle.
     void Close();
 
 private:

@@ -358,6 +358,8 @@ bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
     if (space == std::string_view::npos)
         return false;
     std::string_view facts = strLine.substr(0, space);
+    if (facts.empty())
+        return false; // servers always send at least the type
     entry = CFtpFindData{};
     entry.m_strName = strLine.substr(space + 1);
     uint64_t ftModify = 0, ftCreate = 0, nSizd = 0;

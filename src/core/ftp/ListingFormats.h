@@ -11,7 +11,8 @@
 
 // RFC 3659 MLSD: "fact=value;fact=value; name". The facts used: type (file, dir, cdir, pdir,
 // OS.unix=symlink / OS.unix=slink[:target]), size (sizd for a folder without size), modify and
-// create. "cdir" and "pdir" give false. A missing type gives attributes 0 (a file).
+// create. "cdir" and "pdir" give false, and so does a line without facts. A missing type gives
+// attributes 0 (a file).
 bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry);
 
 // Unix "ls -l": permissions, links, owner, [group], size or "major, minor", date, name.

@@ -6,7 +6,8 @@ namespace {
 
 // A name the walk can append to a path as one component.
 bool IsUsableName(std::string_view strName) {
-    if (strName.empty() || strName == "." || strName == "..")
+    if (strName.find_first_not_of(' ') == std::string_view::npos || strName == "." ||
+        strName == "..")
         return false;
     for (char ch : strName) {
         unsigned char c = static_cast<unsigned char>(ch);

@@ -9,10 +9,10 @@
 
 // Turns an FTP folder listing into entries. An MLSD listing is read as RFC 3659 facts; a LIST
 // listing line by line as a Unix "ls -l" line or a DOS/IIS line, whichever the line is.
-// Skipped, never guessed: a line that is neither, "." and "..", a name holding '/' or a control
-// byte (below 0x20, or 0x7F), and a line longer than kMaxLineLength. Names keep their bytes as
-// listed (no character set is assumed). Listing times carry no zone and are taken as UTC.
-// One object parses one listing; not thread-safe.
+// Skipped, never guessed: a line that is neither, "." and "..", a name of spaces only or one
+// holding '/' or a control byte (below 0x20, or 0x7F), and a line longer than kMaxLineLength.
+// Names keep their bytes as listed (no character set is assumed). Listing times carry no zone
+// and are taken as UTC. One object parses one listing; not thread-safe.
 class CListingParser {
 public:
     enum class Format { Mlsd, List };

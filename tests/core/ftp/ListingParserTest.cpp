@@ -118,8 +118,6 @@ const ParsedLine kParsed[] = {
      0, false, 5000000000ULL, "2024-03-01T08:15:00Z", nullptr},
     {"non-UTF-8 bytes", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 caf\xe9\xff", "caf\xe9\xff",
      0, false, 5, "2024-03-01T08:15:00Z", nullptr},
-    {"MLSD without facts", Format::Mlsd, " bare", "bare", 0, false, 0, "1601-01-01T00:00:00Z",
-     nullptr},
 };
 
 class ParsedLineTest : public testing::TestWithParam<ParsedLine> {};
@@ -177,6 +175,9 @@ const SkippedLine kSkipped[] = {
     {"DOS without a name", Format::List, "03-01-24  08:15AM       <DIR>"},
     {"MLSD current folder", Format::Mlsd, "type=cdir;modify=20240301081500; /pub"},
     {"MLSD parent folder", Format::Mlsd, "type=pdir;modify=20240301081500; .."},
+    {"MLSD without facts", Format::Mlsd, " bare"},
+    {"MLSD line of spaces", Format::Mlsd, "   "},
+    {"name of spaces only", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15   "},
     {"MLSD without a space", Format::Mlsd, "type=file;size=1;modify=20240301081500;"},
     {"MLSD fact without '='", Format::Mlsd, "garbage line here"},
     {"MLSD bad size", Format::Mlsd, "type=file;size=12k;modify=20240301081500; a"},

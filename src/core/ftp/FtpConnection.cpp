@@ -1,0 +1,343 @@
+#include "ftp/FtpConnection.h"
+
+#include <curl/curl.h>
+
+#include <ctime>
+#include <mutex>
+#include <string_view>
+
+#include "ftp/ListingParser.h"
+#include "ftp/UrlEncode.h"
+
+namespace {
+
+// How long the transfer loop waits for the sockets before it looks at the stop flag again.
+constexpr int kPollMilliseconds = 100;
+constexpr std::size_t kMaxReplyKept = 512;
+
+void InitCurlOnce() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool HasControlByte(std::string_view s) {
+    for (char ch : s)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            return true;
+    return false;
+}
+
+// A host name that can stand between "ftp://" and ":port" of a URL.
+bool IsUsableHost(std::string_view strHost) {
+    return !strHost.empty() && !HasControlByte(strHost) &&
+           strHost.find_first_of(" /?#@[]\\") == std::string_view::npos;
+}
+
+// The errors after which curl has closed the control connection, or cannot have one.
+bool MeansConnectionGone(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+struct CFtpConnection::Impl {
+    Impl(const std::atomic<int>& bStopFlag, const CFtpLimits& lim)
+        : bStop(bStopFlag), limits(lim) {}
+
+    // Runs the transfer set up on pEasy to its end, aborting it through the progress callback
+    // as soon as the stop flag is set.
+    CURLcode Perform();
+    // One listing command on the folder's URL.
+    ListStatus Transfer(const std::string& strUrl, CListingParser::Format format,
+                        std::vector<CFtpFindData>& arrEntries, std::string& strError);
+    // The client's error text, then the server's last error reply in parentheses.
+    std::string ErrorText() const;
+    void Free();
+
+    static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
+    static size_t OnData(char* pData, size_t nSize, size_t nCount, void* pUser);
+    static int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    const std::atomic<int>& bStop;
+    const CFtpLimits limits;
+    CURLM* pMulti = nullptr;
+    CURL* pEasy = nullptr;
+    std::string strBaseUrl; // "ftp://host:port/"
+    bool bMlsd = false;
+    bool bFeatMlst = false;   // FEAT announced MLST (and so MLSD)
+    std::string strLastReply; // the last final reply line of the current transfer
+    char szError[CURL_ERROR_SIZE] = {};
+
+    // The listing being received.
+    CListingParser* pParser = nullptr;
+    std::vector<CFtpFindData>* pEntries = nullptr;
+    std::size_t nBytes = 0;
+    bool bLimitHit = false;
+};
+
+size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser) {
+    Impl& self = *static_cast<Impl*>(pUser);
+    std::string_view line(pData, nSize * nCount);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    // curl passes each line of the server's replies here.
+    bool bFinalLine = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[3] == ' ';
+    if (bFinalLine)
+        self.strLastReply = line.substr(0, kMaxReplyKept);
+    else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST"))
+        self.bFeatMlst = true;
+    return nSize * nCount;
+}
+
+size_t CFtpConnection::Impl::OnData(char* pData, size_t nSize, size_t nCount, void* pUser) {
+    Impl& self = *static_cast<Impl*>(pUser);
+    std::size_t n = nSize * nCount;
+    self.nBytes += n;
+    if (!self.pParser || self.nBytes > self.limits.nMaxListingBytes) {
+        self.bLimitHit = self.pParser != nullptr;
+        return 0; // makes curl end the transfer
+    }
+    self.pParser->Feed(std::string_view(pData, n), *self.pEntries);
+    if (self.pEntries->size() > self.limits.nMaxListingEntries) {
+        self.bLimitHit = true;
+        return 0;
+    }
+    return n;
+}
+
+int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Impl*>(pUser)->bStop.load() ? 1 : 0;
+}
+
+CURLcode CFtpConnection::Impl::Perform() {
+    szError[0] = '\0';
+    strLastReply.clear();
+    curl_multi_add_handle(pMulti, pEasy);
+    CURLcode rc = CURLE_OK;
+    for (bool bDone = false; !bDone;) {
+        int nRunning = 0;
+        CURLMcode mc = curl_multi_perform(pMulti, &nRunning);
+        int nQueued = 0;
+        while (CURLMsg* pMsg = curl_multi_info_read(pMulti, &nQueued)) {
+            if (pMsg->msg == CURLMSG_DONE) {
+                rc = pMsg->data.result;
+                bDone = true;
+            }
+        }
+        if (mc != CURLM_OK && !bDone) {
+            rc = CURLE_OUT_OF_MEMORY; // the multi handle itself failed
+            break;
+        }
+        if (!bDone)
+            curl_multi_poll(pMulti, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    curl_multi_remove_handle(pMulti, pEasy);
+    return rc;
+}
+
+std::string CFtpConnection::Impl::ErrorText() const {
+    std::string strText = szError[0] ? szError : "Unknown Error";
+    if (!strLastReply.empty() && strLastReply[0] >= '4')
+        strText += " (" + strLastReply + ")";
+    return strText;
+}
+
+CFtpConnection::ListStatus CFtpConnection::Impl::Transfer(const std::string& strUrl,
+                                                          CListingParser::Format format,
+                                                          std::vector<CFtpFindData>& arrEntries,
+                                                          std::string& strError) {
+    arrEntries.clear();
+    CListingParser parser(format, std::time(nullptr));
+    pParser = &parser;
+    pEntries = &arrEntries;
+    nBytes = 0;
+    bLimitHit = false;
+    curl_easy_setopt(pEasy, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST,
+                     format == CListingParser::Format::Mlsd ? "MLSD" : nullptr);
+    CURLcode rc = Perform();
+    pParser = nullptr;
+    pEntries = nullptr;
+    if (rc == CURLE_OK) {
+        parser.Finish(arrEntries);
+        return ListStatus::Ok;
+    }
+    arrEntries.clear();
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        strError = "Stopped";
+        return ListStatus::Stopped;
+    }
+    if (bLimitHit) {
+        strError = "The listing is longer than " + std::to_string(limits.nMaxListingBytes) +
+                   " bytes or " + std::to_string(limits.nMaxListingEntries) + " entries: abandoned";
+        return ListStatus::Failed;
+    }
+    strError = ErrorText();
+    bool bClosing = strLastReply.compare(0, 3, "421") == 0; // the server is closing the session
+    return MeansConnectionGone(rc) || bClosing ? ListStatus::ConnectionLost : ListStatus::Failed;
+}
+
+void CFtpConnection::Impl::Free() {
+    if (pEasy)
+        curl_easy_cleanup(pEasy);
+    if (pMulti)
+        curl_multi_cleanup(pMulti); // closes the cached connection, with QUIT when it is sound
+    pEasy = nullptr;
+    pMulti = nullptr;
+}
+
+CFtpConnection::CFtpConnection(const std::atomic<int>& bStop, const CFtpLimits& limits)
+    : m_pImpl(new Impl(bStop, limits)) {
+    InitCurlOnce();
+}
+
+CFtpConnection::~CFtpConnection() {
+    Close();
+    delete m_pImpl;
+}
+
+bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
+                             const std::string& strUser, const std::string& strPassword,
+                             bool bPassive, std::string& strError) {
+    Close();
+    Impl& d = *m_pImpl;
+    if (!IsUsableHost(strHost) || nPort < 1 || nPort > 65535) {
+        strError = "Invalid host name or port: " + strHost + ":" + std::to_string(nPort);
+        return false;
+    }
+    d.pMulti = curl_multi_init();
+    d.pEasy = curl_easy_init();
+    if (!d.pMulti || !d.pEasy) {
+        d.Free();
+        strError = "Unknown Error";
+        return false;
+    }
+    bool bIpv6Literal = strHost.find(':') != std::string::npos;
+    d.strBaseUrl = "ftp://" + (bIpv6Literal ? "[" + strHost + "]" : strHost) + ":" +
+                   std::to_string(nPort) + "/";
+    const long nIdle = d.limits.nIdleTimeoutSeconds;
+    CURL* h = d.pEasy;
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.szError);
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(d.limits.nConnectTimeoutSeconds));
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, nIdle);
+    curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, nIdle * 1000);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, nIdle);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (!bPassive)
+        curl_easy_setopt(h, CURLOPT_FTPPORT, "-"); // PORT/EPRT on the control connection's address
+    if (bLogin) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, strUser.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, strPassword.c_str());
+    }
+
+    // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands.
+    curl_slist* pCommands = curl_slist_append(nullptr, "*OPTS UTF8 ON");
+    pCommands = curl_slist_append(pCommands, "*FEAT");
+    curl_easy_setopt(h, CURLOPT_QUOTE, pCommands);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, (d.strBaseUrl + "%2F").c_str());
+    d.bFeatMlst = false;
+    CURLcode rc = d.Perform();
+    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_slist_free_all(pCommands);
+    if (rc != CURLE_OK) {
+        strError = rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : d.ErrorText();
+        d.Free();
+        return false;
+    }
+    d.bMlsd = d.bFeatMlst;
+    return true;
+}
+
+CFtpConnection::ListStatus CFtpConnection::List(const std::string& strFolder,
+                                                std::vector<CFtpFindData>& arrEntries,
+                                                std::string& strError) {
+    Impl& d = *m_pImpl;
+    arrEntries.clear();
+    if (!d.pEasy) {
+        strError = "Not connected";
+        return ListStatus::ConnectionLost;
+    }
+    if (d.bStop.load()) {
+        strError = "Stopped";
+        return ListStatus::Stopped;
+    }
+    if (HasControlByte(strFolder)) {
+        // An FTP command is one line: such a path cannot be sent.
+        strError = "The folder path holds a line break or another control character";
+        return ListStatus::Failed;
+    }
+    std::string_view path = strFolder;
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    // The encoded leading slash makes curl send the absolute path: "MLSD /pub/x".
+    std::string strUrl = d.strBaseUrl + "%2F";
+    if (!path.empty())
+        strUrl += PercentEncodePath(path) + "/";
+
+    using Format = CListingParser::Format;
+    ListStatus status =
+        d.Transfer(strUrl, d.bMlsd ? Format::Mlsd : Format::List, arrEntries, strError);
+    bool bRetry =
+        d.bMlsd && !d.bLimitHit &&
+        (status == ListStatus::Failed || (status == ListStatus::Ok && arrEntries.empty()));
+    if (!bRetry)
+        return status;
+    std::vector<CFtpFindData> arrListed;
+    std::string strListError;
+    ListStatus listStatus = d.Transfer(strUrl, Format::List, arrListed, strListError);
+    bool bUseList = listStatus == ListStatus::Ok
+                        ? (!arrListed.empty() || status == ListStatus::Failed)
+                        : listStatus != ListStatus::Failed; // lost or stopped meanwhile
+    if (!bUseList)
+        return status;
+    arrEntries = std::move(arrListed);
+    strError = listStatus == ListStatus::Ok ? std::string() : strListError;
+    return listStatus;
+}
+
+bool CFtpConnection::UsesMlsd() const {
+    return m_pImpl->bMlsd;
+}
+
+void CFtpConnection::Close() {
+    m_pImpl->Free();
+}

@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+#include "TempDir.h"
+#include "TestFtpServer.h"
+#include "TestVsftpd.h"
+#include "engine/FileTime.h"
+#include "ftp/FtpConnection.h"
+
+using Status = CFtpConnection::ListStatus;
+using Listing = CTestFtpOptions::Listing;
+
+void PrintTo(const CFtpFindData& e, std::ostream* os) {
+    *os << "{" << testing::PrintToString(e.m_strName) << " attr " << e.m_dwAttributes << " size "
+        << e.m_nSize << (e.m_bSymlink ? " link" : "") << " "
+        << FormatIsoUtcFileTime(e.m_ftLastWrite) << "}";
+}
+
+namespace {
+
+constexpr std::chrono::seconds kWaitBound(60);
+
+const char* StatusName(Status s) {
+    static const char* const kNames[] = {"Ok", "Failed", "ConnectionLost", "Stopped"};
+    return kNames[int(s)];
+}
+
+// A tree of files and folders whose times are whole minutes, so that every listing style
+// (MLSD seconds, Unix LIST minutes or dates, DOS minutes) gives the same entries.
+class CServedTree {
+public:
+    CServedTree() {
+        const std::time_t tRecent = (std::time(nullptr) - 10 * 86400) / 60 * 60;
+        const std::time_t tOld = 1577923200; // 2020-01-02 00:00 UTC: listed with its year
+        Add("a.txt", "hello", tRecent);
+        Add("old.txt", "old", tOld);
+        Add("\xc3\xbcn\xc3\xaf.txt", "utf", tRecent); // UTF-8 "ünï.txt"
+        Add("caf\xe9", "x", tRecent);                 // Latin-1: not UTF-8
+        Add("sub dir/b c.txt", "bc", tRecent);
+        Add("sub dir/deeper/", "", tRecent);
+        Add("spe #%?; cial/\xc3\xbc dir/f", "f", tRecent); // reserved URL characters
+        Add("empty/", "", tRecent);
+        std::filesystem::resize_file(m_dir.WriteFile("big.bin", ""), 5'000'000'000ULL); // sparse
+        SetTime("big.bin", tRecent);
+        // Folders last: adding their contents changed their times.
+        for (const char* szFolder :
+             {"sub dir/deeper", "sub dir", "spe #%?; cial/\xc3\xbc dir", "spe #%?; cial", "empty"})
+            SetTime(szFolder, tRecent);
+    }
+
+    const std::filesystem::path& Path() const { return m_dir.Path(); }
+
+    // The entries of a folder as the server sees them, sorted by name. DOS listings give
+    // folders no size.
+    std::vector<CFtpFindData> Expected(const std::string& strFolder,
+                                       bool bFolderSizes = true) const {
+        std::vector<CFtpFindData> arrEntries;
+        for (const auto& item : std::filesystem::directory_iterator(m_dir.Path() / strFolder)) {
+            struct stat st {};
+            lstat(item.path().c_str(), &st);
+            CFtpFindData e;
+            e.m_strName = item.path().filename().string();
+            bool bFolder = S_ISDIR(st.st_mode);
+            e.m_dwAttributes = bFolder ? 0x10 : 0;
+            e.m_nSize = bFolder && !bFolderSizes ? 0 : uint64_t(st.st_size);
+            e.m_ftCreation = e.m_ftLastAccess = e.m_ftLastWrite = FileTimeFromUnix(st.st_mtime);
+            arrEntries.push_back(e);
+        }
+        return Sorted(arrEntries);
+    }
+
+    static std::vector<CFtpFindData> Sorted(std::vector<CFtpFindData> arr) {
+        std::sort(arr.begin(), arr.end(),
+                  [](const auto& a, const auto& b) { return a.m_strName < b.m_strName; });
+        return arr;
+    }
+
+private:
+    void Add(const std::string& strPath, const std::string& strContent, std::time_t t) {
+        if (strPath.back() == '/')
+            std::filesystem::create_directories(m_dir.Path() / strPath);
+        else
+            m_dir.WriteFile(strPath, strContent);
+        SetTime(strPath, t);
+    }
+    void SetTime(const std::string& strPath, std::time_t t) {
+        timespec times[2] = {{t, 0}, {t, 0}};
+        utimensat(AT_FDCWD, (m_dir.Path() / strPath).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    CTempDir m_dir;
+};
+
+// A connection with its own stop flag.
+struct CClient {
+    explicit CClient(const CFtpLimits& limits = CFtpLimits()) : connection(bStop, limits) {}
+
+    bool Connect(int nPort, bool bPassive = true) {
+        return connection.Connect("127.0.0.1", nPort, false, "", "", bPassive, strError);
+    }
+    Status List(const std::string& strFolder) {
+        Status s = connection.List(strFolder, arrEntries, strError);
+        arrEntries = CServedTree::Sorted(arrEntries);
+        return s;
+    }
+
+    std::atomic<int> bStop{0};
+    CFtpConnection connection;
+    std::vector<CFtpFindData> arrEntries;
+    std::string strError;
+};
+
+#define ASSERT_LISTS(client, folder)                                                               \
+    do {                                                                                           \
+        Status status_ = (client).List(folder);                                                    \
+        ASSERT_EQ(status_, Status::Ok) << StatusName(status_) << ": " << (client).strError;        \
+    } while (0)
+
+class ListingStyleTest : public testing::TestWithParam<Listing> {};
+
+TEST_P(ListingStyleTest, EveryStyleGivesTheEntriesOnDisk) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.listing = GetParam();
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    EXPECT_EQ(client.connection.UsesMlsd(), GetParam() == Listing::Mlsd);
+    bool bFolderSizes = GetParam() != Listing::Dos;
+
+    for (const char* szRoot : {"", "/"}) {
+        ASSERT_LISTS(client, szRoot);
+        EXPECT_EQ(client.arrEntries, tree.Expected("", bFolderSizes))
+            << "root as \"" << szRoot << '"';
+    }
+    ASSERT_LISTS(client, "/sub dir/");
+    EXPECT_EQ(client.arrEntries, tree.Expected("sub dir", bFolderSizes));
+    ASSERT_LISTS(client, "/spe #%?; cial/\xc3\xbc dir");
+    EXPECT_EQ(client.arrEntries, tree.Expected("spe #%?; cial/\xc3\xbc dir", bFolderSizes));
+    ASSERT_LISTS(client, "/empty");
+    EXPECT_TRUE(client.arrEntries.empty());
+}
+
+TEST_P(ListingStyleTest, GarbageInAListingGivesNoEntries) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.listing = GetParam();
+    options.arrGarbage = {"*"};
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    ASSERT_LISTS(client, "/");
+    EXPECT_EQ(client.arrEntries, tree.Expected("", GetParam() != Listing::Dos));
+}
+
+TEST_P(ListingStyleTest, ActiveModeLists) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.listing = GetParam();
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), false)) << client.strError;
+    ASSERT_LISTS(client, "/sub dir");
+    EXPECT_EQ(client.arrEntries, tree.Expected("sub dir", GetParam() != Listing::Dos));
+}
+
+std::string ListingName(const testing::TestParamInfo<Listing>& info) {
+    static const char* const kNames[] = {"Mlsd", "UnixList", "DosList"};
+    return kNames[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ListingStyleTest,
+                         testing::Values(Listing::Mlsd, Listing::Unix, Listing::Dos), ListingName);
+
+TEST(FtpConnectionTest, NamedLoginPassesUserAndPassword) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.strUser = "anna";
+    options.strPassword = "p@ss:w/rd";
+    CTestFtpServer server(tree.Path(), options);
+    std::atomic<int> bStop{0};
+    CFtpConnection connection(bStop);
+    std::string strError;
+    std::vector<CFtpFindData> arrEntries;
+    ASSERT_TRUE(
+        connection.Connect("127.0.0.1", server.Port(), true, "anna", "p@ss:w/rd", true, strError))
+        << strError;
+    EXPECT_EQ(connection.List("/", arrEntries, strError), Status::Ok) << strError;
+    EXPECT_EQ(arrEntries.size(), tree.Expected("").size());
+
+    EXPECT_FALSE(
+        connection.Connect("127.0.0.1", server.Port(), true, "anna", "wrong", true, strError));
+    EXPECT_NE(strError.find("530"), std::string::npos) << strError;
+    EXPECT_FALSE(connection.Connect("127.0.0.1", server.Port(), false, "", "", true, strError))
+        << "an anonymous login must be refused by this server";
+}
+
+TEST(FtpConnectionTest, RefusedLoginFailsWithTheServersReply) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.bRefuseLogin = true;
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    EXPECT_FALSE(client.Connect(server.Port()));
+    EXPECT_NE(client.strError.find("530 Login incorrect."), std::string::npos) << client.strError;
+    EXPECT_EQ(client.List("/"), Status::ConnectionLost);
+}
+
+TEST(FtpConnectionTest, TooManyConnectionsFailsWithTheServersReply) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.bBusy = true;
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    EXPECT_FALSE(client.Connect(server.Port()));
+    EXPECT_NE(client.strError.find("421 Too many connections (8) from this IP"), std::string::npos)
+        << client.strError;
+}
+
+TEST(FtpConnectionTest, NoServerFailsWithAnErrorText) {
+    int nClosedPort = 0;
+    {
+        CServedTree tree;
+        CTestFtpServer server(tree.Path());
+        nClosedPort = server.Port();
+    }
+    CClient client;
+    EXPECT_FALSE(client.Connect(nClosedPort));
+    EXPECT_FALSE(client.strError.empty());
+    EXPECT_NE(client.strError, "Unknown Error");
+    EXPECT_FALSE(
+        client.connection.Connect("bad host/name", 21, false, "", "", true, client.strError));
+    EXPECT_FALSE(client.strError.empty());
+}
+
+TEST(FtpConnectionTest, MissingFolderFailsAndTheConnectionGoesOn) {
+    CServedTree tree;
+    CTestFtpServer server(tree.Path());
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    EXPECT_EQ(client.List("/no such folder"), Status::Failed);
+    EXPECT_FALSE(client.strError.empty());
+    EXPECT_TRUE(client.arrEntries.empty());
+    ASSERT_LISTS(client, "/sub dir");
+    EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
+}
+
+TEST(FtpConnectionTest, FolderNameWithALineBreakCannotBeSent) {
+    CServedTree tree;
+    CTestFtpServer server(tree.Path());
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    for (const char* szFolder : {"/a\r\nDELE x", "/a\nb", "/tab\there"}) {
+        EXPECT_EQ(client.List(szFolder), Status::Failed) << szFolder;
+        EXPECT_FALSE(client.strError.empty());
+    }
+    ASSERT_LISTS(client, "/");
+}
+
+TEST(FtpConnectionTest, EmptyMlsdIsListedAgainWithList) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.arrEmptyMlsd = {"/", "/empty"};
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    ASSERT_TRUE(client.connection.UsesMlsd());
+    ASSERT_LISTS(client, "/");
+    EXPECT_EQ(client.arrEntries, tree.Expected(""));
+    ASSERT_LISTS(client, "/empty"); // empty both ways
+    EXPECT_TRUE(client.arrEntries.empty());
+}
+
+TEST(FtpConnectionTest, SymbolicLinksAreEntries) {
+    CServedTree tree;
+    std::filesystem::create_directory_symlink(".", tree.Path() / "loop");
+    {
+        CTestFtpOptions options;
+        options.listing = Listing::Unix;
+        CTestFtpServer server(tree.Path(), options);
+        CClient client;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        ASSERT_LISTS(client, "/");
+        auto it = std::find_if(client.arrEntries.begin(), client.arrEntries.end(),
+                               [](const auto& e) { return e.m_strName == "loop"; });
+        ASSERT_NE(it, client.arrEntries.end());
+        EXPECT_TRUE(it->m_bSymlink);
+        EXPECT_EQ(it->m_dwAttributes, 0u);
+    }
+    // A server that shows the link as a folder: the loop can be listed as deep as one asks.
+    CTestFtpOptions options;
+    options.listing = Listing::Unix;
+    options.bLinksAsFolders = true;
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    ASSERT_LISTS(client, "/loop/loop/loop");
+    auto it = std::find_if(client.arrEntries.begin(), client.arrEntries.end(),
+                           [](const auto& e) { return e.m_strName == "loop"; });
+    ASSERT_NE(it, client.arrEntries.end());
+    EXPECT_FALSE(it->m_bSymlink);
+    EXPECT_EQ(it->m_dwAttributes, 0x10u);
+}
+
+TEST(FtpConnectionTest, DroppedListingIsConnectionLostAndAReconnectWorks) {
+    CServedTree tree;
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        options.arrDrop = {"/sub dir"};
+        CTestFtpServer server(tree.Path(), options);
+        CClient client;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        ASSERT_LISTS(client, "/");
+        EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
+        EXPECT_TRUE(client.arrEntries.empty());
+        EXPECT_FALSE(client.strError.empty());
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        ASSERT_LISTS(client, "/spe #%?; cial");
+        EXPECT_EQ(client.arrEntries, tree.Expected("spe #%?; cial"));
+    }
+}
+
+TEST(FtpConnectionTest, StopAbortsAStalledListingAtOnce) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.arrStall = {"/sub dir"};
+    CTestFtpServer server(tree.Path(), options);
+    CClient client; // idle limit 60 s: only the stop can end the wait in time
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    std::thread stopper([&] {
+        if (server.WaitForStall(kWaitBound))
+            client.bStop = 1;
+    });
+    Status status = client.List("/sub dir");
+    stopper.join();
+    EXPECT_EQ(status, Status::Stopped) << StatusName(status) << ": " << client.strError;
+    EXPECT_TRUE(client.arrEntries.empty());
+    EXPECT_EQ(client.List("/"), Status::Stopped) << "a set stop flag starts no listing";
+}
+
+TEST(FtpConnectionTest, SilentTransferEndsAfterTheIdleTime) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.arrStall = {"/sub dir"};
+    CTestFtpServer server(tree.Path(), options);
+    CFtpLimits limits;
+    limits.nIdleTimeoutSeconds = 1;
+    CClient client(limits);
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    ASSERT_LISTS(client, "/");
+}
+
+TEST(FtpConnectionTest, EndlessListingIsCutAtTheLimits) {
+    CServedTree tree;
+    for (Listing listing : {Listing::Mlsd, Listing::Dos}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        options.arrEndless = {"/sub dir"};
+        CTestFtpServer server(tree.Path(), options);
+        CFtpLimits bytesLimit;
+        bytesLimit.nMaxListingBytes = 1 << 20;
+        CFtpLimits entriesLimit;
+        entriesLimit.nMaxListingEntries = 5000;
+        for (const CFtpLimits& limits : {bytesLimit, entriesLimit}) {
+            CClient client(limits);
+            ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+            EXPECT_EQ(client.List("/sub dir"), Status::Failed) << client.strError;
+            EXPECT_TRUE(client.arrEntries.empty());
+            EXPECT_NE(client.strError.find("abandoned"), std::string::npos) << client.strError;
+            ASSERT_LISTS(client, "/"); // the same connection object goes on
+            EXPECT_EQ(client.arrEntries.size(), tree.Expected("").size());
+        }
+    }
+}
+
+TEST(FtpConnectionTest, ListsFromVsftpd) {
+    if (std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    CServedTree tree;
+    CTestVsftpd server(tree.Path());
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    EXPECT_FALSE(client.connection.UsesMlsd());
+    ASSERT_LISTS(client, "/");
+    EXPECT_EQ(client.arrEntries, tree.Expected(""));
+    ASSERT_LISTS(client, "/spe #%?; cial/\xc3\xbc dir");
+    EXPECT_EQ(client.arrEntries, tree.Expected("spe #%?; cial/\xc3\xbc dir"));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "TestFtpServer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "ChildProcess.h"
+
+namespace {
+
+// Generous: the interpreter may start slowly on a loaded machine or under a sanitizer.
+constexpr std::chrono::seconds kStartTimeout(30);
+
+void AddFault(std::vector<std::string>& arrArgs, const char* szFlag,
+              const std::vector<std::string>& arrPaths) {
+    for (const std::string& strPath : arrPaths) {
+        arrArgs.push_back(szFlag);
+        arrArgs.push_back(strPath);
+    }
+}
+
+} // namespace
+
+CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtpOptions& options) {
+    static const char* const kListing[] = {"mlsd", "unix", "dos"};
+    std::vector<std::string> arrArgs = {
+        "/usr/bin/python3", TRAWLEX_TEST_SUPPORT_DIR "/ftp_test_server.py",
+        "--root",           root.string(),
+        "--listing",        kListing[int(options.listing)]};
+    if (!options.strUser.empty())
+        arrArgs.insert(arrArgs.end(),
+                       {"--user", options.strUser, "--password", options.strPassword});
+    if (options.bRefuseLogin)
+        arrArgs.push_back("--refuse-login");
+    if (options.bBusy)
+        arrArgs.push_back("--busy");
+    if (options.bLinksAsFolders)
+        arrArgs.push_back("--links-as-folders");
+    AddFault(arrArgs, "--drop", options.arrDrop);
+    AddFault(arrArgs, "--stall", options.arrStall);
+    AddFault(arrArgs, "--garbage", options.arrGarbage);
+    AddFault(arrArgs, "--endless", options.arrEndless);
+    AddFault(arrArgs, "--empty-mlsd", options.arrEmptyMlsd);
+
+    m_pProcess = std::make_unique<CChildProcess>(arrArgs);
+    // The server prints its port once it listens.
+    std::string strLine;
+    if (!m_pProcess->ReadLine(strLine, kStartTimeout))
+        throw std::runtime_error("the test FTP server did not start (see its output above)");
+    m_nPort = std::stoi(strLine);
+}
+
+CTestFtpServer::~CTestFtpServer() = default;
+
+bool CTestFtpServer::WaitForStall(std::chrono::milliseconds timeout) {
+    std::string strLine;
+    return m_pProcess->ReadLine(strLine, timeout) && strLine == "stalled";
+}

@@ -1,0 +1,52 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CChildProcess;
+
+// What the test FTP server (ftp_test_server.py, on pyftpdlib) does.
+struct CTestFtpOptions {
+    enum class Listing {
+        Mlsd, // MLSD announced in FEAT; LIST in Unix form as well
+        Unix, // no MLSD; LIST in Unix "ls -l" form
+        Dos,  // no MLSD; LIST in DOS/IIS form
+    };
+    Listing listing = Listing::Mlsd;
+    std::string strUser;          // when not empty, only this user with strPassword may log in;
+    std::string strPassword;      // otherwise the login is anonymous
+    bool bRefuseLogin = false;    // every login gets 530
+    bool bBusy = false;           // every connection is greeted with 421 and closed
+    bool bLinksAsFolders = false; // LIST shows a symbolic link as the folder it points to
+
+    // Faults on listing a folder, each a list of folder paths: "/" the root, "/a/b", or "*"
+    // for every folder.
+    std::vector<std::string> arrDrop;      // half the lines, then the control connection closes
+    std::vector<std::string> arrStall;     // the data channel opens and nothing is ever sent
+    std::vector<std::string> arrGarbage;   // junk, binary, over-long and unusable lines mixed in
+    std::vector<std::string> arrEndless;   // the listing never ends
+    std::vector<std::string> arrEmptyMlsd; // MLSD answers an empty listing; LIST still lists
+};
+
+// The test FTP server on 127.0.0.1, on a port the system picked, serving the folder root
+// (its names go out as the bytes they have on disk). Passive data ports come from the whole
+// ephemeral range. The constructor returns once the server accepts connections (it throws
+// std::runtime_error when it did not come up in time); the destructor stops it.
+class CTestFtpServer {
+public:
+    explicit CTestFtpServer(const std::filesystem::path& root, const CTestFtpOptions& options = {});
+    ~CTestFtpServer();
+    CTestFtpServer(const CTestFtpServer&) = delete;
+    CTestFtpServer& operator=(const CTestFtpServer&) = delete;
+
+    int Port() const { return m_nPort; }
+    // Waits until a listing has begun to stall (the arrStall fault): the client then waits for
+    // data that never comes. False when none did within the time-out.
+    bool WaitForStall(std::chrono::milliseconds timeout);
+
+private:
+    std::unique_ptr<CChildProcess> m_pProcess;
+    int m_nPort = 0;
+};

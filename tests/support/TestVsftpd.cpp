@@ -1,0 +1,127 @@
+#include "TestVsftpd.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+namespace {
+
+const char kVsftpd[] = "/usr/sbin/vsftpd";
+constexpr std::chrono::seconds kStartTimeout(30);
+constexpr std::chrono::milliseconds kPollInterval(20);
+
+sockaddr_in Loopback(int nPort) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+// A port nobody listens on right now (vsftpd needs its port in its configuration).
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = Loopback(0);
+    socklen_t nLen = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
+        if (fd >= 0)
+            close(fd);
+        throw std::runtime_error("no free loopback port");
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool Accepts(int nPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = Loopback(nPort);
+    bool bOk = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bOk;
+}
+
+void WriteConfig(const std::string& strPath, int nPort, const std::filesystem::path& root,
+                 const std::filesystem::path& empty) {
+    std::ofstream(strPath) << "listen=YES\n"
+                              "listen_ipv6=NO\n"
+                              "listen_address=127.0.0.1\n"
+                              "listen_port="
+                           << nPort
+                           << "\n"
+                              "background=NO\n"
+                              "anonymous_enable=YES\n"
+                              "no_anon_password=YES\n"
+                              "local_enable=NO\n"
+                              "write_enable=NO\n"
+                              "anon_root="
+                           << root.string()
+                           << "\n"
+                              "secure_chroot_dir="
+                           << empty.string()
+                           << "\n"
+                              "seccomp_sandbox=NO\n"
+                              "isolate=NO\n"
+                              "isolate_network=NO\n"
+                              "pasv_enable=YES\n"
+                              "connect_from_port_20=NO\n"
+                              "max_clients=0\n"
+                              "max_per_ip=0\n"
+                              "hide_ids=YES\n"
+                              "dirmessage_enable=NO\n"
+                              "syslog_enable=NO\n"
+                              "xferlog_enable=NO\n"
+                              "use_localtime=NO\n"
+                              "ftpd_banner=trawlex test vsftpd ready\n";
+}
+
+} // namespace
+
+std::string CTestVsftpd::WhyUnavailable() {
+    if (access(kVsftpd, X_OK) != 0)
+        return "vsftpd is not installed (scripts/install-deps.sh installs it)";
+    if (geteuid() != 0)
+        return "vsftpd needs root to confine anonymous sessions to the served folder";
+    if (!getpwnam("ftp"))
+        return "vsftpd's anonymous user \"ftp\" does not exist";
+    return "";
+}
+
+CTestVsftpd::CTestVsftpd(const std::filesystem::path& root) {
+    using std::filesystem::perms;
+    const perms kReadable = perms::owner_all | perms::group_read | perms::group_exec |
+                            perms::others_read | perms::others_exec;
+    std::filesystem::permissions(root, kReadable);
+    m_pConfigDir = std::make_unique<CTempDir>();
+    std::filesystem::path empty = m_pConfigDir->Path() / "empty";
+    std::filesystem::create_directory(empty);
+    std::filesystem::permissions(empty, kReadable);
+    std::string strConfig = *m_pConfigDir / "vsftpd.conf";
+
+    // The port may be taken between FreePort and vsftpd's bind: then vsftpd ends, try another.
+    for (int nAttempt = 0; nAttempt < 5; ++nAttempt) {
+        m_nPort = FreePort();
+        WriteConfig(strConfig, m_nPort, root, empty);
+        m_pProcess = std::make_unique<CChildProcess>(std::vector<std::string>{kVsftpd, strConfig});
+        auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        while (std::chrono::steady_clock::now() < deadline && m_pProcess->IsRunning()) {
+            if (Accepts(m_nPort))
+                return;
+            std::this_thread::sleep_for(kPollInterval); // vsftpd tells nobody when it listens
+        }
+    }
+    throw std::runtime_error("vsftpd did not start (see its output above)");
+}
+
+CTestVsftpd::~CTestVsftpd() = default;

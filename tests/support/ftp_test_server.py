@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""FTP server for the tests, built on pyftpdlib.
+
+Serves one folder on 127.0.0.1 from a port the system picks, prints that port on a line of its
+own on stdout, and runs until it is killed.
+
+Listing styles (--listing):
+  mlsd  MLSD and MLST announced in FEAT; LIST answers in Unix "ls -l" form
+  unix  no MLSD/MLST (500); LIST in Unix "ls -l" form
+  dos   no MLSD/MLST (500); LIST in the DOS/IIS form ("02-01-21  03:04PM  <DIR>  name")
+
+Logins: anonymous by default; --user NAME --password PW accepts that login only.
+
+Faults, each given a folder path ("/" the root, "/a/b", or "*" for every folder); they may be
+repeated:
+  --drop PATH        a listing of PATH sends half of its lines, then the control connection is
+                     closed instead of the final reply
+  --stall PATH       a listing of PATH opens the data channel and never sends anything;
+                     the server prints "stalled" on stdout when it begins to stall
+  --garbage PATH     a listing of PATH is mixed with lines that must not give entries
+                     (junk, binary bytes, over-long lines, names with '/' or control bytes)
+  --endless PATH     a listing of PATH never ends
+  --empty-mlsd PATH  MLSD of PATH answers an empty listing (LIST still lists it)
+Other faults:
+  --refuse-login     every login is refused with 530
+  --busy             every connection is greeted with 421 "too many connections" and closed
+  --links-as-folders LIST shows a symbolic link as the folder it points to (as MLSD does)
+
+Names are sent as the bytes they have on disk, whether they are UTF-8 or not.
+"""
+import argparse
+import itertools
+import logging
+import os
+import stat
+import sys
+import time
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+BUSY_REPLY = "421 Too many connections (8) from this IP"
+LONG_NAME = "x" * 9000  # longer than any line a client needs to keep
+
+
+def parse_args():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--listing", choices=("mlsd", "unix", "dos"), default="mlsd")
+    ap.add_argument("--user")
+    ap.add_argument("--password", default="")
+    for fault in ("drop", "stall", "garbage", "endless", "empty-mlsd"):
+        ap.add_argument("--" + fault, action="append", default=[], metavar="PATH")
+    ap.add_argument("--refuse-login", action="store_true")
+    ap.add_argument("--busy", action="store_true")
+    ap.add_argument("--links-as-folders", action="store_true")
+    return ap.parse_args()
+
+
+ARGS = parse_args()
+
+
+def applies(paths, ftp_path):
+    return "*" in paths or ftp_path in paths or (ftp_path + "/") in paths
+
+
+def dos_line(name, st):
+    when = time.strftime("%m-%d-%y  %I:%M%p", time.gmtime(st.st_mtime))
+    if stat.S_ISDIR(st.st_mode):
+        return "%s       <DIR>          %s\r\n" % (when, name)
+    return "%s %20d %s\r\n" % (when, st.st_size, name)
+
+
+def garbage_lines(listing):
+    """Lines that a client must not turn into entries, in the style of the listing."""
+    junk = [b"this is not a listing line", b"\x00\x01\x02\xff\xfe binary junk",
+            b"total 42", b"   ", b""]
+    if listing == "mlsd":
+        shaped = ["type=file;size=1;modify=20240301081500; a/b",
+                  "type=file;size=1;modify=20240301081500; bad\x01name",
+                  "type=file;size=99999999999999999999999;modify=20240301081500; huge",
+                  "type=cdir;modify=20240301081500; .",
+                  "type=file;size=1;modify=20240301081500; " + LONG_NAME]
+    elif listing == "unix":
+        shaped = ["-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 a/b",
+                  "-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 bad\x01name",
+                  "-rw-r--r--   1 ftp ftp 1 Foo 01 08:15 badmonth",
+                  "drwxr-xr-x   1 ftp ftp 0 Mar 01 08:15 ..",
+                  "-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 " + LONG_NAME]
+    else:
+        shaped = ["03-01-24  08:15AM                    1 a/b",
+                  "03-01-24  08:15AM                    1 bad\x01name",
+                  "13-45-24  08:15AM                    1 baddate",
+                  "03-01-24  08:15AM       <DIR>          .",
+                  "03-01-24  08:15AM                    1 " + LONG_NAME]
+    return b"".join(line + b"\r\n" for line in junk + [s.encode() for s in shaped])
+
+
+def endless_lines(listing):
+    for n in itertools.count():
+        if listing == "mlsd":
+            line = "type=file;size=%d;modify=20240301081500; endless-%d\r\n" % (n, n)
+        elif listing == "unix":
+            line = "-rw-r--r--   1 ftp ftp %d Mar 01 08:15 endless-%d\r\n" % (n, n)
+        else:
+            line = "03-01-24  08:15AM %20d endless-%d\r\n" % (n, n)
+        yield line.encode()
+
+
+class EndlessProducer:
+    def __init__(self, listing):
+        self.lines = endless_lines(listing)
+
+    def more(self):
+        return b"".join(itertools.islice(self.lines, 1000))
+
+
+class TestFS(AbstractedFS):
+    def lstat(self, path):
+        if ARGS.links_as_folders:
+            return os.stat(path)
+        return os.lstat(path)
+
+    def format_list(self, basedir, listing, ignore_err=True):
+        if ARGS.listing != "dos":
+            yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
+            return
+        for name in listing:
+            try:
+                st = self.lstat(os.path.join(basedir, name))
+            except OSError:
+                continue
+            yield dos_line(name, st).encode("utf8", "surrogateescape")
+
+
+class RefusingAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        raise AuthenticationFailed("Login incorrect.")
+
+
+class TestHandler(FTPHandler):
+    abstracted_fs = TestFS
+    auth_failed_timeout = 0  # answer a refused login at once
+    unicode_errors = "surrogateescape"  # names go out as the bytes they have on disk
+    use_gmt_times = True
+    banner = "trawlex test server ready"
+    proto_cmds = FTPHandler.proto_cmds.copy()
+    if ARGS.listing != "mlsd":
+        del proto_cmds["MLSD"]
+        del proto_cmds["MLST"]
+
+    def __init__(self, *args, **kwargs):
+        FTPHandler.__init__(self, *args, **kwargs)
+        self._fault = None
+        self._drop_on_reply = False
+
+    def handle(self):
+        if ARGS.busy:
+            self.respond(BUSY_REPLY)
+            self.close_when_done()
+            return
+        FTPHandler.handle(self)
+
+    def _listing_fault(self, path, command):
+        ftp_path = self.fs.fs2ftp(path)
+        if command == "MLSD" and applies(ARGS.empty_mlsd, ftp_path):
+            return "empty"
+        for fault in ("drop", "stall", "garbage", "endless"):
+            if applies(getattr(ARGS, fault), ftp_path):
+                return fault
+        return None
+
+    def ftp_LIST(self, path):
+        self._fault = self._listing_fault(path, "LIST")
+        return FTPHandler.ftp_LIST(self, path)
+
+    def ftp_MLSD(self, path):
+        self._fault = self._listing_fault(path, "MLSD")
+        return FTPHandler.ftp_MLSD(self, path)
+
+    def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        fault, self._fault = self._fault, None
+        if fault is None or cmd not in ("LIST", "MLSD"):
+            return FTPHandler.push_dtp_data(self, data, isproducer, file, cmd)
+        if fault == "stall":
+            self.respond("150 File status okay. About to open data connection.")
+            print("stalled", flush=True)  # tests wait for this line
+            return None
+        if fault == "endless":
+            return FTPHandler.push_dtp_data(self, EndlessProducer(ARGS.listing), True, None, cmd)
+        whole = b"".join(iter(data.more, b"")) if isproducer else data
+        if fault == "empty":
+            whole = b""
+        elif fault == "garbage":
+            lines = whole.splitlines(keepends=True)
+            half = len(lines) // 2
+            whole = (b"".join(lines[:half]) + garbage_lines(ARGS.listing) +
+                     b"".join(lines[half:]) + b"no line end")
+        elif fault == "drop":
+            lines = whole.splitlines(keepends=True)
+            whole = b"".join(lines[:len(lines) // 2])
+            self._drop_on_reply = True
+        return FTPHandler.push_dtp_data(self, whole, False, None, cmd)
+
+    def respond(self, resp, logfun=logging.debug):
+        if self._drop_on_reply and resp.startswith("226"):
+            # The listing's data went out; close instead of confirming it.
+            self._drop_on_reply = False
+            self.ioloop.call_later(0, self.close)
+            return
+        FTPHandler.respond(self, resp, logfun)
+
+
+def main():
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    authorizer = RefusingAuthorizer() if ARGS.refuse_login else DummyAuthorizer()
+    if ARGS.user:
+        authorizer.add_user(ARGS.user, ARGS.password, ARGS.root, perm="elr")
+    else:
+        authorizer.add_anonymous(ARGS.root, perm="elr")
+    TestHandler.authorizer = authorizer
+    server = FTPServer(("127.0.0.1", 0), TestHandler)
+    server.max_cons = 0
+    print(server.socket.getsockname()[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
