@@ -1,5 +1,7 @@
 #include "engine/NamePattern.h"
 
+#include <cstring>
+
 std::string LowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -121,29 +123,88 @@ CListingPattern::CListingPattern(std::string_view strPattern) : m_strLower(Lower
         m_kind = Kind::NoDot;
 }
 
+namespace {
+// Whether the lower-cased segment (where '?' stands for any one character) matches name at
+// nOffset; the caller checks that the segment fits.
+bool SegmentMatchesAt(std::string_view name, std::size_t nOffset, std::string_view segment) {
+    for (std::size_t i = 0; i < segment.size(); ++i)
+        if (segment[i] != '?' && segment[i] != LowerAsciiChar(name[nOffset + i]))
+            return false;
+    return true;
+}
+
+// The first place in [pBegin, pEnd) that holds c or u, or nullptr.
+const char* FindEither(const char* pBegin, const char* pEnd, char c, char u) {
+    auto* p = static_cast<const char*>(std::memchr(pBegin, c, std::size_t(pEnd - pBegin)));
+    if (u != c)
+        if (auto* q = static_cast<const char*>(
+                std::memchr(pBegin, u, std::size_t((p ? p : pEnd) - pBegin))))
+            p = q;
+    return p;
+}
+
+// The first offset in text where the segment (not empty) matches, or npos. The places where the
+// first character fits (in either case) are found with memchr: most offsets fail there, and
+// testing them one by one costs several times more.
+std::size_t FindSegment(std::string_view text, std::string_view segment) {
+    if (segment.size() > text.size())
+        return std::string_view::npos;
+    const std::size_t nStarts = text.size() - segment.size() + 1;
+    const char c = segment[0];
+    if (c == '?') {
+        for (std::size_t i = 0; i < nStarts; ++i)
+            if (SegmentMatchesAt(text, i, segment))
+                return i;
+        return std::string_view::npos;
+    }
+    const char u = (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
+    const char* pEnd = text.data() + nStarts;
+    for (const char* p = text.data(); (p = FindEither(p, pEnd, c, u)) != nullptr; ++p)
+        if (SegmentMatchesAt(text, std::size_t(p - text.data()) + 1, segment.substr(1)))
+            return std::size_t(p - text.data());
+    return std::string_view::npos;
+}
+
+// The offset of the first '*' in p at or after nFrom, or p.size(). Patterns are a few bytes
+// long: a plain loop costs less here than a library search.
+std::size_t NextStar(std::string_view p, std::size_t nFrom) {
+    while (nFrom < p.size() && p[nFrom] != '*')
+        ++nFrom;
+    return nFrom;
+}
+} // namespace
+
 bool CListingPattern::Match(std::string_view name) const {
     if (m_kind == Kind::Any)
         return true;
     if (m_kind == Kind::NoDot)
         return name.find('.') == std::string_view::npos;
-    // Greedy star matching with one back-track point: linear in practice, never exponential.
-    const std::string& p = m_strLower;
-    std::size_t pi = 0, ni = 0, starP = std::string::npos, starN = 0;
-    while (ni < name.size()) {
-        if (pi < p.size() && (p[pi] == '?' || p[pi] == LowerAsciiChar(name[ni]))) {
-            ++pi;
-            ++ni;
-        } else if (pi < p.size() && p[pi] == '*') {
-            starP = pi++;
-            starN = ni;
-        } else if (starP != std::string::npos) {
-            pi = starP + 1;
-            ni = ++starN;
-        } else {
+    // The text before the first star must match at the start and the text after the last star
+    // at the end; the segments between stars are then found leftmost, one after the other, in
+    // what lies between. Taking the leftmost place never loses a match, and every step is a
+    // plain scan: at most name length times pattern length character tests.
+    const std::string_view p = m_strLower;
+    const std::size_t nFirstStar = NextStar(p, 0);
+    if (nFirstStar == p.size())
+        return name.size() == p.size() && SegmentMatchesAt(name, 0, p);
+    std::size_t nLastStar = p.size() - 1;
+    while (p[nLastStar] != '*')
+        --nLastStar;
+    const std::string_view head = p.substr(0, nFirstStar), tail = p.substr(nLastStar + 1);
+    if (name.size() < head.size() + tail.size() || !SegmentMatchesAt(name, 0, head) ||
+        !SegmentMatchesAt(name, name.size() - tail.size(), tail))
+        return false;
+    std::string_view rest = name.substr(head.size(), name.size() - head.size() - tail.size());
+    for (std::size_t nStart = nFirstStar + 1; nStart < nLastStar;) {
+        const std::size_t nEnd = NextStar(p, nStart);
+        const std::string_view segment = p.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        if (segment.empty())
+            continue;
+        const std::size_t nAt = FindSegment(rest, segment);
+        if (nAt == std::string_view::npos)
             return false;
-        }
+        rest.remove_prefix(nAt + segment.size());
     }
-    while (pi < p.size() && p[pi] == '*')
-        ++pi;
-    return pi == p.size();
+    return true;
 }
