@@ -19,7 +19,8 @@ public:
                       const std::vector<uint16_t>& arrServers, uint32_t nItems);
 
     void WriteItem(const CResultItem& item);
-    // Requires exactly nItems items to have been written.
+    // Requires exactly nItems items to have been written (std::logic_error otherwise, and the
+    // file is not put in place).
     void Commit();
 
 private:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../results/AllocationProbe.h"
-#include "../results/FileBytes.h"
+#include "../results/FileTestHelpers.h"
 #include "TempDir.h"
 #include "engine/SearchCriteria.h"
 #include "results/FileException.h"
@@ -55,16 +55,6 @@ CBytes& DefaultSettings(CBytes& b, uint32_t nTag = kTag) {
         .U32(0)
         .U32(0)
         .U32(1000);
-}
-
-template <class Action> CFileException::Cause CauseOf(Action action) {
-    try {
-        action();
-    } catch (const CFileException& e) {
-        return e.GetCause();
-    }
-    ADD_FAILURE() << "no CFileException";
-    return CFileException::generic;
 }
 
 TEST(ConfigurationFile, EmptyConfigurationIs117Bytes) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../results/FileBytes.h"
+#include "../results/FileTestHelpers.h"
 #include "TempDir.h"
 #include "options/FolderList.h"
 #include "results/FileException.h"

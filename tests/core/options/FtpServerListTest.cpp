@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../results/FileBytes.h"
+#include "../results/FileTestHelpers.h"
 #include "TempDir.h"
 #include "options/FtpImport.h"
 #include "options/FtpServerList.h"
@@ -27,6 +27,13 @@ void ExpectParallel(const CFtpServerList& list, const std::vector<CFtpItem>& ite
     EXPECT_EQ(list.m_arrPassive.size(), items.size());
     for (int i = 0; i < list.GetCount(); ++i)
         EXPECT_EQ(list.GetItem(i), items[i]) << i;
+}
+
+CFtpServerList TwoServers() {
+    CFtpServerList list;
+    list.Append(Item("ftp://one/pub", 21, 1, 0));
+    list.Append(Item("ftp://two", 2121, 0, 1, "bob", "s3cret"));
+    return list;
 }
 
 TEST(FtpServerList, NormalizeHost) {
@@ -91,9 +98,7 @@ TEST(FtpServerList, RemoveSelected) {
 
 TEST(FtpServerListFile, BytesAndRoundTrip) {
     CTempDir dir;
-    CFtpServerList list;
-    list.Append(Item("ftp://one/pub", 21, 1, 0));
-    list.Append(Item("ftp://two", 2121, 0, 1, "bob", "s3cret"));
+    CFtpServerList list = TwoServers();
     list.Save(dir / "FtpOpt.top");
     std::string expected = CBytes()
                                .U32(310)
@@ -126,9 +131,7 @@ TEST(FtpServerListFile, BytesAndRoundTrip) {
 
 TEST(FtpServerListFile, EveryTruncationLeavesTheListUnchanged) {
     CTempDir dir;
-    CFtpServerList list;
-    list.Append(Item("ftp://one/pub", 21, 1, 0));
-    list.Append(Item("ftp://two", 2121, 0, 1, "bob", "s3cret"));
+    CFtpServerList list = TwoServers();
     list.Save(dir / "full.top");
     std::string bytes = ReadBytes(dir / "full.top");
     CFtpServerList before;

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "AllocationProbe.h"
-#include "FileBytes.h"
+#include "FileTestHelpers.h"
 #include "TempDir.h"
 #include "results/ArchiveReader.h"
 #include "results/ArchiveWriter.h"
@@ -34,34 +32,6 @@ template <class Steps> std::string Written(const CTempDir& dir, Steps steps) {
     ar.Commit();
     return ReadBytes(strPath);
 }
-
-// The cause of the CFileException that 'action' throws.
-template <class Action> CFileException::Cause CauseOf(Action action) {
-    try {
-        action();
-    } catch (const CFileException& e) {
-        return e.GetCause();
-    }
-    ADD_FAILURE() << "no CFileException";
-    return CFileException::generic;
-}
-
-// Lowers the file size limit for the life of the object, so that writes beyond it fail the way
-// a full disk makes them fail.
-class CFileSizeLimit {
-public:
-    explicit CFileSizeLimit(rlim_t nBytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = nBytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 TEST(Archive, StringLengthForms) {
     struct Case {

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "EngineTestSupport.h"
-#include "FileBytes.h"
+#include "FileTestHelpers.h"
 #include "TempDir.h"
 #include "engine/CellText.h"
 #include "engine/FileTime.h"
@@ -132,22 +129,18 @@ TEST_F(Export, WriteErrorIsReportedAndKeepsTheOldFile) {
     std::vector<CResultItem> items(5000, MakeItem(std::string(100, 'n'), "/folder"));
     Seed(items);
     std::string strPath = m_dir.WriteFile("r.htm", "old");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    for (int nKind : {EXPORT_HTML, EXPORT_TEXT}) {
-        try {
-            m_engine.Export(strPath, nKind);
-            ADD_FAILURE();
-        } catch (const CFileException& e) {
-            EXPECT_EQ(e.GetCause(), CFileException::exportWrite);
-            EXPECT_EQ(std::string(e.what()), "Write error, can't export to text file\n");
+    {
+        CFileSizeLimit limit(100000);
+        for (int nKind : {EXPORT_HTML, EXPORT_TEXT}) {
+            try {
+                m_engine.Export(strPath, nKind);
+                ADD_FAILURE();
+            } catch (const CFileException& e) {
+                EXPECT_EQ(e.GetCause(), CFileException::exportWrite);
+                EXPECT_EQ(std::string(e.what()), "Write error, can't export to text file\n");
+            }
         }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(ReadBytes(strPath), "old");
     EXPECT_EQ(FileCount(m_dir.Path()), 1);
 }

@@ -2,7 +2,7 @@
 
 #include "AllocationProbe.h"
 #include "EngineTestSupport.h"
-#include "FileBytes.h"
+#include "FileTestHelpers.h"
 #include "TempDir.h"
 #include "engine/CellText.h"
 #include "engine/SearchEngine.h"
@@ -33,6 +33,16 @@ void Seed(CSearchEngine& engine, const Items& items) {
     for (const CResultItem& item : items)
         engine.AddResult(item);
     engine.BuildTopLevel();
+}
+
+// A search in the last result for "*.zip".
+void NarrowToZips(CSearchEngine& engine) {
+    CSearchCriteria narrow;
+    narrow.m_nTarget = TARGET_LAST_RESULT;
+    narrow.m_strNames = "*.zip";
+    engine.SetCriteria(narrow);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(RunToEnd(engine));
 }
 
 // Open Result: the reset, the load, then level 1.
@@ -118,12 +128,7 @@ TEST(ResultFile, SavesTheShownLevelInItsOrder) {
     ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
     engine.SaveLoadResults(true, dir / "sorted.sr", 310);
 
-    CSearchCriteria narrow;
-    narrow.m_nTarget = TARGET_LAST_RESULT;
-    narrow.m_strNames = "*.zip";
-    engine.SetCriteria(narrow);
-    ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(RunToEnd(engine));
+    NarrowToZips(engine);
     engine.SaveLoadResults(true, dir / "narrowed.sr", 310);
     ASSERT_TRUE(engine.GoBack(false));
     engine.SaveLoadResults(true, dir / "back.sr", 310);
@@ -194,12 +199,7 @@ TEST(ResultFile, FtpResultNarrowedBeforeSavingKeepsEachItemsServer) {
     CTempDir dir;
     CSearchEngine engine;
     Open(engine, WriteTwoServerResult(dir));
-    CSearchCriteria narrow;
-    narrow.m_nTarget = TARGET_LAST_RESULT;
-    narrow.m_strNames = "*.zip";
-    engine.SetCriteria(narrow);
-    ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(RunToEnd(engine));
+    NarrowToZips(engine);
     engine.SaveLoadResults(true, dir / "narrowed.sr", 310);
 
     CSearchEngine opened;

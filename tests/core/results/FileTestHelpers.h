@@ -1,12 +1,19 @@
 #pragma once
-// Builds and reads the raw bytes of the program's files in tests.
+// Helpers of the file tests: raw bytes of the program's files, file modes, the cause of a file
+// error.
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "results/FileException.h"
 
 // Little-endian bytes, appended in order.
 class CBytes {
@@ -47,10 +54,40 @@ inline unsigned FileMode(const std::string& strPath) {
     return st.st_mode & 0777;
 }
 
-// Whether the folder holds anything but the listed names (left-over temporary files).
+// The number of entries in a folder, to see that no temporary file was left behind.
 inline int FileCount(const std::filesystem::path& folder) {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
         ++n;
     return n;
 }
+
+// The cause of the CFileException that 'action' throws.
+template <class Action> CFileException::Cause CauseOf(Action action) {
+    try {
+        action();
+    } catch (const CFileException& e) {
+        return e.GetCause();
+    }
+    ADD_FAILURE() << "no CFileException";
+    return CFileException::generic;
+}
+
+// Lowers the file size limit for the life of the object, so that writes beyond it fail the way
+// a full disk makes them fail.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t nBytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = nBytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
