@@ -12,7 +12,7 @@ ILogSink* g_pSink = nullptr;
 std::atomic<bool> g_bLogEnabled{true};
 } // namespace
 
-void AppendLog(std::string& strLine) {
+void AppendLog(std::string strLine) {
     if (!g_bLogEnabled.load(std::memory_order_relaxed))
         return;
     if (strLine.empty() || strLine.back() != '\n')
@@ -21,10 +21,6 @@ void AppendLog(std::string& strLine) {
     g_strPending += strLine;
     if (g_pSink)
         g_pSink->OnLogPending();
-}
-
-void AppendLog(std::string&& strLine) {
-    AppendLog(strLine);
 }
 
 void ClearLog() {

@@ -12,9 +12,8 @@ public:
     virtual void OnLogPending() = 0;
 };
 
-// Appends a line (a line feed is added to strLine when it lacks one). Ignored while disabled.
-void AppendLog(std::string& strLine);
-void AppendLog(std::string&& strLine);
+// Appends a line, adding a line feed when it lacks one. Ignored while disabled.
+void AppendLog(std::string strLine);
 // Discards the pending text. A view that shows text clears its own text as well.
 void ClearLog();
 // Switches appending on or off; returns the previous setting.

@@ -24,9 +24,7 @@ protected:
 };
 
 TEST_F(Log, LinesEndWithOneLineFeed) {
-    std::string line = "abc";
-    AppendLog(line);
-    EXPECT_EQ(line, "abc\n") << "the caller's string gets the line feed";
+    AppendLog("abc");
     AppendLog("def\n");
     EXPECT_EQ(TakePendingLog(), "abc\ndef\n");
     EXPECT_EQ(TakePendingLog(), "");
