@@ -33,6 +33,8 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.push_back("--refuse-login");
     if (options.bBusy)
         arrArgs.push_back("--busy");
+    if (options.bSilent)
+        arrArgs.push_back("--silent");
     if (options.bLinksAsFolders)
         arrArgs.push_back("--links-as-folders");
     AddFault(arrArgs, "--drop", options.arrDrop);

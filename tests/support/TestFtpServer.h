@@ -19,7 +19,9 @@ struct CTestFtpOptions {
     std::string strPassword;      // otherwise the login is anonymous
     bool bRefuseLogin = false;    // every login gets 530
     bool bBusy = false;           // every connection is greeted with 421 and closed
-    bool bLinksAsFolders = false; // LIST shows a symbolic link as the folder it points to
+    bool bSilent = false;         // every connection is accepted and never answered
+    bool bLinksAsFolders = false; // a symbolic link shows as what it points to; otherwise it is
+                                  // "l... name -> target" in LIST, "type=OS.unix=symlink" in MLSD
 
     // Faults on listing a folder, each a list of folder paths: "/" the root, "/a/b", or "*"
     // for every folder.
@@ -42,8 +44,9 @@ public:
     CTestFtpServer& operator=(const CTestFtpServer&) = delete;
 
     int Port() const { return m_nPort; }
-    // Waits until a listing has begun to stall (the arrStall fault): the client then waits for
-    // data that never comes. False when none did within the time-out.
+    // Waits until a listing has begun to stall (arrStall) or a connection has been accepted
+    // (bSilent): the client then waits for something that never comes. False when none did
+    // within the time-out.
     bool WaitForStall(std::chrono::milliseconds timeout);
 
 private:

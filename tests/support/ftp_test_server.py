@@ -24,7 +24,9 @@ repeated:
 Other faults:
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
-  --links-as-folders LIST shows a symbolic link as the folder it points to (as MLSD does)
+  --silent           every connection is accepted and never answered (prints "stalled")
+  --links-as-folders LIST and MLSD show a symbolic link as what it points to; without it
+                     LIST shows "l... name -> target" and MLSD "type=OS.unix=symlink"
 
 Names are sent as the bytes they have on disk, whether they are UTF-8 or not.
 """
@@ -56,6 +58,7 @@ def parse_args():
         ap.add_argument("--" + fault, action="append", default=[], metavar="PATH")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--busy", action="store_true")
+    ap.add_argument("--silent", action="store_true")
     ap.add_argument("--links-as-folders", action="store_true")
     return ap.parse_args()
 
@@ -119,10 +122,23 @@ class EndlessProducer:
 
 
 class TestFS(AbstractedFS):
+    # LIST's view of an entry
     def lstat(self, path):
         if ARGS.links_as_folders:
             return os.stat(path)
         return os.lstat(path)
+
+    # MLSD's view of an entry
+    def stat(self, path):
+        return self.lstat(path)
+
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        for name in listing:
+            is_link = os.path.islink(os.path.join(basedir, name))
+            for line in AbstractedFS.format_mlsx(self, basedir, [name], perms, facts, ignore_err):
+                if is_link and not ARGS.links_as_folders:
+                    line = line.replace(b"type=file;", b"type=OS.unix=symlink;", 1)
+                yield line
 
     def format_list(self, basedir, listing, ignore_err=True):
         if ARGS.listing != "dos":
@@ -158,6 +174,9 @@ class TestHandler(FTPHandler):
         self._drop_on_reply = False
 
     def handle(self):
+        if ARGS.silent:
+            print("stalled", flush=True)  # tests wait for this line
+            return
         if ARGS.busy:
             self.respond(BUSY_REPLY)
             self.close_when_done()

@@ -1,6 +1,7 @@
 #include "ftp/FtpConnection.h"
 
 #include <curl/curl.h>
+#include <sys/select.h>
 
 #include <ctime>
 #include <mutex>
@@ -13,6 +14,10 @@ namespace {
 
 // How long the transfer loop waits for the sockets before it looks at the stop flag again.
 constexpr int kPollMilliseconds = 100;
+// The wait while curl has no socket to wait on: it is between two steps that only a further
+// call takes (with EPSV/PASV it creates the data connection's socket on the call after it read
+// the reply), and waiting the full poll time there would delay every such listing.
+constexpr int kStepMilliseconds = 1;
 constexpr std::size_t kMaxReplyKept = 512;
 
 void InitCurlOnce() {
@@ -72,6 +77,9 @@ struct CFtpConnection::Impl {
     // Runs the transfer set up on pEasy to its end, aborting it through the progress callback
     // as soon as the stop flag is set.
     CURLcode Perform();
+    // Whether curl waits on a socket now (its sockets below FD_SETSIZE; beyond that the loop
+    // only wakes more often).
+    bool HasSocketToWaitOn() const;
     // One listing command on the folder's URL.
     ListStatus Transfer(const std::string& strUrl, CListingParser::Format format,
                         std::vector<CFtpFindData>& arrEntries, std::string& strError);
@@ -134,6 +142,16 @@ int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_o
     return static_cast<Impl*>(pUser)->bStop.load() ? 1 : 0;
 }
 
+bool CFtpConnection::Impl::HasSocketToWaitOn() const {
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    int nMaxFd = -1;
+    curl_multi_fdset(pMulti, &read, &write, &except, &nMaxFd);
+    return nMaxFd >= 0;
+}
+
 CURLcode CFtpConnection::Impl::Perform() {
     szError[0] = '\0';
     strLastReply.clear();
@@ -154,7 +172,8 @@ CURLcode CFtpConnection::Impl::Perform() {
             break;
         }
         if (!bDone)
-            curl_multi_poll(pMulti, nullptr, 0, kPollMilliseconds, nullptr);
+            curl_multi_poll(pMulti, nullptr, 0,
+                            HasSocketToWaitOn() ? kPollMilliseconds : kStepMilliseconds, nullptr);
     }
     curl_multi_remove_handle(pMulti, pEasy);
     return rc;

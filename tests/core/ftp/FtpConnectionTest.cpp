@@ -281,35 +281,37 @@ TEST(FtpConnectionTest, EmptyMlsdIsListedAgainWithList) {
     EXPECT_TRUE(client.arrEntries.empty());
 }
 
-TEST(FtpConnectionTest, SymbolicLinksAreEntries) {
+TEST_P(ListingStyleTest, SymbolicLinksAreEntries) {
     CServedTree tree;
     std::filesystem::create_directory_symlink(".", tree.Path() / "loop");
+    auto FindLoop = [](const std::vector<CFtpFindData>& arrEntries) {
+        auto it = std::find_if(arrEntries.begin(), arrEntries.end(),
+                               [](const auto& e) { return e.m_strName == "loop"; });
+        return it == arrEntries.end() ? CFtpFindData{} : *it;
+    };
+    CTestFtpOptions options;
+    options.listing = GetParam();
     {
-        CTestFtpOptions options;
-        options.listing = Listing::Unix;
         CTestFtpServer server(tree.Path(), options);
         CClient client;
         ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
         ASSERT_LISTS(client, "/");
-        auto it = std::find_if(client.arrEntries.begin(), client.arrEntries.end(),
-                               [](const auto& e) { return e.m_strName == "loop"; });
-        ASSERT_NE(it, client.arrEntries.end());
-        EXPECT_TRUE(it->m_bSymlink);
-        EXPECT_EQ(it->m_dwAttributes, 0u);
+        CFtpFindData loop = FindLoop(client.arrEntries);
+        ASSERT_EQ(loop.m_strName, "loop");
+        EXPECT_EQ(loop.m_dwAttributes, 0u);
+        // DOS listings have no links: it is a plain file there.
+        EXPECT_EQ(loop.m_bSymlink, GetParam() != Listing::Dos);
     }
     // A server that shows the link as a folder: the loop can be listed as deep as one asks.
-    CTestFtpOptions options;
-    options.listing = Listing::Unix;
     options.bLinksAsFolders = true;
     CTestFtpServer server(tree.Path(), options);
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
     ASSERT_LISTS(client, "/loop/loop/loop");
-    auto it = std::find_if(client.arrEntries.begin(), client.arrEntries.end(),
-                           [](const auto& e) { return e.m_strName == "loop"; });
-    ASSERT_NE(it, client.arrEntries.end());
-    EXPECT_FALSE(it->m_bSymlink);
-    EXPECT_EQ(it->m_dwAttributes, 0x10u);
+    CFtpFindData loop = FindLoop(client.arrEntries);
+    ASSERT_EQ(loop.m_strName, "loop");
+    EXPECT_FALSE(loop.m_bSymlink);
+    EXPECT_EQ(loop.m_dwAttributes, 0x10u);
 }
 
 TEST(FtpConnectionTest, DroppedListingIsConnectionLostAndAReconnectWorks) {
@@ -347,6 +349,33 @@ TEST(FtpConnectionTest, StopAbortsAStalledListingAtOnce) {
     EXPECT_EQ(status, Status::Stopped) << StatusName(status) << ": " << client.strError;
     EXPECT_TRUE(client.arrEntries.empty());
     EXPECT_EQ(client.List("/"), Status::Stopped) << "a set stop flag starts no listing";
+}
+
+TEST(FtpConnectionTest, StopAbortsAConnectToASilentServer) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.bSilent = true;
+    CTestFtpServer server(tree.Path(), options);
+    CClient client; // connect time-out 20 s: only the stop can end the wait in time
+    std::thread stopper([&] {
+        if (server.WaitForStall(kWaitBound))
+            client.bStop = 1;
+    });
+    EXPECT_FALSE(client.Connect(server.Port()));
+    stopper.join();
+    EXPECT_EQ(client.strError, "Stopped");
+}
+
+TEST(FtpConnectionTest, SilentServerFailsAfterTheConnectTime) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.bSilent = true;
+    CTestFtpServer server(tree.Path(), options);
+    CFtpLimits limits;
+    limits.nConnectTimeoutSeconds = 1;
+    CClient client(limits);
+    EXPECT_FALSE(client.Connect(server.Port()));
+    EXPECT_NE(client.strError.find("timed out"), std::string::npos) << client.strError;
 }
 
 TEST(FtpConnectionTest, SilentTransferEndsAfterTheIdleTime) {
