@@ -3,6 +3,8 @@
 #include "engine/SearchEngine.h"
 #include "log/Log.h"
 
+#include <algorithm>
+
 CFtpWalk::CFtpWalk(CSearchEngine& engine, int nThread, const Server& server,
                    CFtpConnection& connection)
     : m_engine(engine), m_run(engine.GetRunValues()), m_nThread(nThread), m_server(server),
@@ -13,10 +15,25 @@ void CFtpWalk::Log(const std::string& strText) const {
 }
 
 void CFtpWalk::Run(const std::string& strStartFolder) {
-    WalkFolder(strStartFolder, m_run.m_nFolderMode == 0, 0);
+    WalkFolder(strStartFolder, m_run.m_nFolderMode == 0);
 }
 
 namespace {
+uint64_t Fingerprint(const std::vector<CFtpFindData>& entries) {
+    uint64_t h = 14695981039346656037ULL; // FNV-1a
+    auto mix = [&h](const void* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ULL;
+    };
+    for (const CFtpFindData& e : entries) {
+        mix(e.m_strName.data(), e.m_strName.size() + 1); // with the terminating zero
+        mix(&e.m_dwAttributes, sizeof e.m_dwAttributes);
+        mix(&e.m_nSize, sizeof e.m_nSize);
+        mix(&e.m_ftLastWrite, sizeof e.m_ftLastWrite);
+    }
+    return h;
+}
+
 // The folder's own name: after the last backslash, else after the last slash, else all of it.
 std::string FolderName(const std::string& strFolder) {
     std::size_t cut = strFolder.rfind('\\');
@@ -56,7 +73,7 @@ bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData
     return false; // the folder in hand is not listed again; the walk goes on with the next one
 }
 
-void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed, int nDepth) {
+void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
     if (m_engine.IsStopRequested() || m_bConnectionDead)
         return;
     std::string strName = FolderName(strFolder);
@@ -100,12 +117,20 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed, int nDepth
 
     if (!m_run.m_bIncludeSubfolders)
         return;
-    if (nDepth >= kMaxDepth) {
+    if (int(m_arrAncestors.size()) >= kMaxDepth) {
         Log("Not descending below " + strShown + ": more than " + std::to_string(kMaxDepth) +
             " folder levels.");
         return;
     }
+    const uint64_t nFingerprint = Fingerprint(entries);
+    if (std::find(m_arrAncestors.begin(), m_arrAncestors.end(), nFingerprint) !=
+        m_arrAncestors.end()) {
+        Log("Not descending below " + strShown + ": it lists like a folder above it (a loop).");
+        return;
+    }
+    m_arrAncestors.push_back(nFingerprint);
     for (const CFtpFindData& entry : entries)
         if ((entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.m_bSymlink)
-            WalkFolder(strFolder + "/" + entry.m_strName, bPassed, nDepth + 1);
+            WalkFolder(strFolder + "/" + entry.m_strName, bPassed);
+    m_arrAncestors.pop_back();
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ftp/FtpConnection.h"
 
@@ -8,7 +10,9 @@ struct CRunValues;
 
 // One server's walk on one worker: lists each folder once, adds the entries that fit the name
 // slots, the kind, the date and the size, then descends into the folder's subfolders (taken from
-// that same listing, never through symbolic links) depth-first in listing order.
+// that same listing, never through symbolic links) depth-first in listing order. A server that
+// shows links as folders cannot make it loop: a folder whose listing repeats an ancestor's is not
+// entered, and no folder deeper than kMaxDepth below the start folder is.
 class CFtpWalk {
 public:
     struct Server {
@@ -30,7 +34,7 @@ public:
     void Run(const std::string& strStartFolder);
 
 private:
-    void WalkFolder(const std::string& strFolder, bool bPassed, int nDepth);
+    void WalkFolder(const std::string& strFolder, bool bPassed);
     // Lists a folder; on a lost connection reconnects once per walk and gives up on the folder.
     bool ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries);
     void Log(const std::string& strText) const;
@@ -42,4 +46,7 @@ private:
     CFtpConnection& m_connection;
     bool m_bReconnected = false;
     bool m_bConnectionDead = false;
+    // A fingerprint of each listing on the way down from the start folder: a folder that lists
+    // exactly like one of its ancestors is a loop (a server that shows links as folders).
+    std::vector<uint64_t> m_arrAncestors;
 };

@@ -291,12 +291,22 @@ TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
             << Log();
         Log();
     }
+    // Links shown as folders: "up" leads back to pub, "self" and "again" to their own folder.
     std::filesystem::create_directory_symlink("..", m_dir.Path() / "pub/docs/up");
+    std::filesystem::create_directory_symlink(".", m_dir.Path() / "pub/tmp/self");
+    std::filesystem::create_directory_symlink(".", m_dir.Path() / "pub/tmp/again");
     CTestFtpServer looping(m_dir.Path(), links);
     Strings found = Search(Names("d.txt"), {Server(looping.Port(), "/pub")});
-    EXPECT_GT(found.size(), 1u) << "the loop is followed as far as the depth limit";
-    EXPECT_LT(found.size(), 70u);
-    EXPECT_TRUE(Contains(Log(), "folder levels"));
+    EXPECT_EQ(found, (Strings{"ftp://127.0.0.1/pub/docs/deep/d.txt"}))
+        << "a folder that lists like one above it is not entered";
+    EXPECT_TRUE(Contains(Log(), "(a loop)"));
+
+    std::string chain = "chain";
+    for (int k = 0; k < 70; ++k)
+        m_dir.WriteFile((chain += "/l" + std::to_string(k)) + "/f.txt", "");
+    EXPECT_EQ(Search(Names("f.txt"), {Server(looping.Port(), "/chain")}).size(), 64u)
+        << "folders deeper than 64 levels below the start folder are not entered";
+    EXPECT_TRUE(Contains(Log(), "more than 64 folder levels"));
 
     CTestFtpOptions unixListing;
     unixListing.listing = Listing::Unix;
