@@ -89,7 +89,7 @@ TEST_F(LocalWalk, FolderModes) {
     c.m_nFolderMode = 2;
     c.m_arrFolderPatterns = {"temp"};
     EXPECT_EQ(Walk(c), Paths{}) << "the start folder itself must pass";
-    c.m_arrFolderPatterns = {"temp", "*" + m_dir.Path().filename().string().substr(0, 5) + "*"};
+    c.m_arrFolderPatterns = {"temp", m_dir.Path().filename().string()}; // the start folder's name
     EXPECT_EQ(Walk(c).size(), 5u) << "a start folder that passes opens its whole subtree";
     EXPECT_EQ(Sorted(Walk(c, {Root() + "/src/Temp", Root() + "/Temp/"})),
               (Paths{"Temp/deep/d.txt", "Temp/t.txt", "src/Temp/x.txt"}))

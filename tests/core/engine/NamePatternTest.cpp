@@ -32,7 +32,7 @@ TEST(NameBox, SplitsIntoSlots) {
 TEST(NameBox, KeepsTheFirst99Tokens) {
     std::string text;
     for (int i = 0; i < 120; ++i)
-        text += "n" + std::to_string(i) + " ";
+        text.append("n").append(std::to_string(i)).append(" ");
     CNameBox box = ParseNameBox(text);
     ASSERT_EQ(box.m_arrSlots.size(), 99u);
     EXPECT_EQ(box.m_arrSlots.front(), "n0");
