@@ -42,6 +42,7 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
     AddFault(arrArgs, "--garbage", options.arrGarbage);
     AddFault(arrArgs, "--endless", options.arrEndless);
     AddFault(arrArgs, "--empty-mlsd", options.arrEmptyMlsd);
+    AddFault(arrArgs, "--fail-mlsd", options.arrFailMlsd);
 
     m_pProcess = std::make_unique<CChildProcess>(arrArgs);
     // The server prints its port once it listens.

@@ -30,6 +30,7 @@ struct CTestFtpOptions {
     std::vector<std::string> arrGarbage;   // junk, binary, over-long and unusable lines mixed in
     std::vector<std::string> arrEndless;   // the listing never ends
     std::vector<std::string> arrEmptyMlsd; // MLSD answers an empty listing; LIST still lists
+    std::vector<std::string> arrFailMlsd;  // MLSD is refused (550); LIST still lists
 };
 
 // The test FTP server on 127.0.0.1, on a port the system picked, serving the folder root

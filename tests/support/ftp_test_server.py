@@ -21,6 +21,7 @@ repeated:
                      (junk, binary bytes, over-long lines, names with '/' or control bytes)
   --endless PATH     a listing of PATH never ends
   --empty-mlsd PATH  MLSD of PATH answers an empty listing (LIST still lists it)
+  --fail-mlsd PATH   MLSD of PATH is refused with 550 (LIST still lists it)
 Other faults:
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
@@ -54,7 +55,7 @@ def parse_args():
     ap.add_argument("--listing", choices=("mlsd", "unix", "dos"), default="mlsd")
     ap.add_argument("--user")
     ap.add_argument("--password", default="")
-    for fault in ("drop", "stall", "garbage", "endless", "empty-mlsd"):
+    for fault in ("drop", "stall", "garbage", "endless", "empty-mlsd", "fail-mlsd"):
         ap.add_argument("--" + fault, action="append", default=[], metavar="PATH")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--busy", action="store_true")
@@ -197,6 +198,9 @@ class TestHandler(FTPHandler):
         return FTPHandler.ftp_LIST(self, path)
 
     def ftp_MLSD(self, path):
+        if applies(ARGS.fail_mlsd, self.fs.fs2ftp(path)):
+            self.respond("550 MLSD is not available here.")
+            return None
         self._fault = self._listing_fault(path, "MLSD")
         return FTPHandler.ftp_MLSD(self, path)
 

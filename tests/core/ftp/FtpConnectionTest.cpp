@@ -44,8 +44,9 @@ public:
         const std::time_t tOld = 1577923200; // 2020-01-02 00:00 UTC: listed with its year
         Add("a.txt", "hello", tRecent);
         Add("old.txt", "old", tOld);
-        Add("\xc3\xbcn\xc3\xaf.txt", "utf", tRecent); // UTF-8 "ünï.txt"
-        Add("caf\xe9", "x", tRecent);                 // Latin-1: not UTF-8
+        Add("\xc3\xbcn\xc3\xaf.txt", "utf", tRecent);   // UTF-8 "ünï.txt"
+        Add("caf\xe9", "x", tRecent);                   // Latin-1: not UTF-8
+        Add("d\xe9j\xe0/n\xe9.txt", "latin1", tRecent); // a folder named in Latin-1
         Add("sub dir/b c.txt", "bc", tRecent);
         Add("sub dir/deeper/", "", tRecent);
         Add("spe #%?; cial/\xc3\xbc dir/f", "f", tRecent); // reserved URL characters
@@ -53,8 +54,8 @@ public:
         std::filesystem::resize_file(m_dir.WriteFile("big.bin", ""), 5'000'000'000ULL); // sparse
         SetTime("big.bin", tRecent);
         // Folders last: adding their contents changed their times.
-        for (const char* szFolder :
-             {"sub dir/deeper", "sub dir", "spe #%?; cial/\xc3\xbc dir", "spe #%?; cial", "empty"})
+        for (const char* szFolder : {"sub dir/deeper", "sub dir", "spe #%?; cial/\xc3\xbc dir",
+                                     "spe #%?; cial", "empty", "d\xe9j\xe0"})
             SetTime(szFolder, tRecent);
     }
 
@@ -147,6 +148,8 @@ TEST_P(ListingStyleTest, EveryStyleGivesTheEntriesOnDisk) {
     EXPECT_EQ(client.arrEntries, tree.Expected("sub dir", bFolderSizes));
     ASSERT_LISTS(client, "/spe #%?; cial/\xc3\xbc dir");
     EXPECT_EQ(client.arrEntries, tree.Expected("spe #%?; cial/\xc3\xbc dir", bFolderSizes));
+    ASSERT_LISTS(client, "/d\xe9j\xe0");
+    EXPECT_EQ(client.arrEntries, tree.Expected("d\xe9j\xe0", bFolderSizes));
     ASSERT_LISTS(client, "/empty");
     EXPECT_TRUE(client.arrEntries.empty());
 }
@@ -267,16 +270,19 @@ TEST(FtpConnectionTest, FolderNameWithALineBreakCannotBeSent) {
     ASSERT_LISTS(client, "/");
 }
 
-TEST(FtpConnectionTest, EmptyMlsdIsListedAgainWithList) {
+TEST(FtpConnectionTest, RefusedOrEmptyMlsdIsListedAgainWithList) {
     CServedTree tree;
     CTestFtpOptions options;
     options.arrEmptyMlsd = {"/", "/empty"};
+    options.arrFailMlsd = {"/sub dir"};
     CTestFtpServer server(tree.Path(), options);
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
     ASSERT_TRUE(client.connection.UsesMlsd());
     ASSERT_LISTS(client, "/");
     EXPECT_EQ(client.arrEntries, tree.Expected(""));
+    ASSERT_LISTS(client, "/sub dir");
+    EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
     ASSERT_LISTS(client, "/empty"); // empty both ways
     EXPECT_TRUE(client.arrEntries.empty());
 }
