@@ -44,7 +44,7 @@ from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
-BUSY_REPLY = "421 Too many connections (8) from this IP"
+BUSY_REPLY = "421 Too many connections (8) from this IP\x1b[0m"  # with a terminal escape
 LONG_NAME = "x" * 9000  # longer than any line a client needs to keep
 
 

@@ -115,9 +115,13 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
         line.remove_suffix(1);
     // curl passes each line of the server's replies here.
     bool bFinalLine = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[3] == ' ';
-    if (bFinalLine)
+    if (bFinalLine) {
+        // It ends up in the log: no control bytes from the server there.
         self.strLastReply = line.substr(0, kMaxReplyKept);
-    else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST"))
+        for (char& c : self.strLastReply)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+    } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST"))
         self.bFeatMlst = true;
     return nSize * nCount;
 }

@@ -228,6 +228,7 @@ TEST(FtpConnectionTest, TooManyConnectionsFailsWithTheServersReply) {
     EXPECT_FALSE(client.Connect(server.Port()));
     EXPECT_NE(client.strError.find("421 Too many connections (8) from this IP"), std::string::npos)
         << client.strError;
+    EXPECT_EQ(client.strError.find('\x1b'), std::string::npos) << "no control bytes for the log";
 }
 
 TEST(FtpConnectionTest, NoServerFailsWithAnErrorText) {
