@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/select.h>
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string_view>
@@ -121,8 +122,9 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
         for (char& c : self.strLastReply)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 c = ' ';
-    } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST"))
-        self.bFeatMlst = true;
+    } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST")) {
+        self.bFeatMlst = true; // a feature line of the FEAT reply
+    }
     return nSize * nCount;
 }
 
@@ -171,8 +173,9 @@ CURLcode CFtpConnection::Impl::Perform() {
                 bDone = true;
             }
         }
-        if (mc != CURLM_OK && !bDone) {
-            rc = CURLE_OUT_OF_MEMORY; // the multi handle itself failed
+        if (mc != CURLM_OK && !bDone) { // the multi handle itself failed
+            std::snprintf(szError, sizeof szError, "%s", curl_multi_strerror(mc));
+            rc = CURLE_FAILED_INIT;
             break;
         }
         if (!bDone)
