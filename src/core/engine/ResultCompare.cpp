@@ -32,14 +32,14 @@ uint64_t PackLower(std::string_view s, std::size_t nOffset, int nBytes) {
 }
 
 CSortKey TextKey(uint64_t nFileBit, std::string_view text) {
-    return {nFileBit | PackLower(text, 0, 7), PackLower(text, 7, 8)};
+    return {nFileBit | PackLower(text, 0, 7), PackLower(text, 7, 8), PackLower(text, 15, 8)};
 }
 
 // A value, then the name: the name only counts when the value fits the key exactly.
 CSortKey ValueKey(uint64_t nFileBit, uint64_t nValue, std::string_view name) {
     if (nValue >= kValueMax)
-        return {nFileBit | kValueMax, 0};
-    return {nFileBit | nValue, PackLower(name, 0, 8)};
+        return {nFileBit | kValueMax, 0, 0};
+    return {nFileBit | nValue, PackLower(name, 0, 8), PackLower(name, 8, 8)};
 }
 } // namespace
 

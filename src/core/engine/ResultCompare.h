@@ -11,12 +11,13 @@ int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn);
 
 // A coarse, copy-friendly form of CompareResults for sorting many results: when the key of a
 // is less than the key of b, CompareResults(a, b) < 0 (and the other way round); equal keys say
-// nothing and need CompareResults. Bit 63 of m_nMajor is set for files; the rest holds the first
-// 15 lower-cased bytes of the column's text (zero-padded, big-endian), or the column's value with
-// the first 8 bytes of the name.
+// nothing and need CompareResults. Bit 63 of m_nMajor is set for files; below it come the first
+// 23 lower-cased bytes of the column's text (zero-padded, big-endian), or the column's value and
+// the first 16 bytes of the name.
 struct CSortKey {
     uint64_t m_nMajor = 0;
     uint64_t m_nMinor = 0;
+    uint64_t m_nLast = 0;
     auto operator<=>(const CSortKey&) const = default;
 };
 CSortKey MakeSortKey(const CResultRef& r, int nColumn);

@@ -12,8 +12,9 @@ struct SortEntry {
 };
 
 // Sorts set indexes by the column: first by the keys alone, built once per item, which needs no
-// access to the stored items; then each run of equal keys by the full comparison. Sound because
-// the key order never disagrees with the full order. The caller holds the set's lock.
+// access to the stored items; then each run of equal keys by the full comparison, on references
+// fetched once per item of the run. Sound because the key order never disagrees with the full
+// order. The caller holds the set's lock.
 void SortSetIndexes(const CResultSet& set, std::vector<uint32_t>& arrIndexes, int nColumn,
                     bool bDescending) {
     std::vector<SortEntry> entries(arrIndexes.size());
@@ -23,15 +24,21 @@ void SortSetIndexes(const CResultSet& set, std::vector<uint32_t>& arrIndexes, in
               [bDescending](const SortEntry& a, const SortEntry& b) {
                   return bDescending ? a.key > b.key : a.key < b.key;
               });
-    auto full = [&](const SortEntry& a, const SortEntry& b) {
-        int n = CompareResults(set.RefAt(int(a.nIndex)), set.RefAt(int(b.nIndex)), nColumn);
-        return bDescending ? n > 0 : n < 0;
-    };
+    std::vector<std::pair<CResultRef, uint32_t>> run;
     for (auto first = entries.begin(); first != entries.end();) {
         auto last = std::find_if(first + 1, entries.end(),
                                  [&](const SortEntry& e) { return e.key != first->key; });
-        if (last - first > 1)
-            std::sort(first, last, full);
+        if (last - first > 1) {
+            run.clear();
+            for (auto it = first; it != last; ++it)
+                run.emplace_back(set.RefAt(int(it->nIndex)), it->nIndex);
+            std::sort(run.begin(), run.end(), [&](const auto& a, const auto& b) {
+                int n = CompareResults(a.first, b.first, nColumn);
+                return bDescending ? n > 0 : n < 0;
+            });
+            for (std::size_t i = 0; i < run.size(); ++i)
+                first[i].nIndex = run[i].second;
+        }
         first = last;
     }
     for (std::size_t i = 0; i < entries.size(); ++i)
