@@ -134,10 +134,10 @@ TEST_F(CliLocalSearch, UnreachableServersAreLoggedNotFatal) {
                                            "--save-config", m_dir / "s.opt"});
     EXPECT_EQ(outcome.nStatus, 1) << outcome.strErr;
     EXPECT_NE(outcome.strErr.find(
-                  "Thread1: Starting to search on ftp://127.0.0.1 : port1 : User:u, Password:***"),
+                  ": Starting to search on ftp://127.0.0.1 : port1 : User:u, Password:***"),
               std::string::npos)
         << outcome.strErr;
-    EXPECT_NE(outcome.strErr.find("Failed to connect to 127.0.0.1."), std::string::npos);
+    EXPECT_NE(outcome.strErr.find(": Failed to connect to 127.0.0.1.\n"), std::string::npos);
     EXPECT_NE(outcome.strErr.find("Search finished,0 file(s) found"), std::string::npos);
     CSearchCriteria loaded;
     loaded.SaveLoadFile(false, m_dir / "s.opt", 310);

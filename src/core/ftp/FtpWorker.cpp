@@ -49,7 +49,7 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
                                strError)) {
             CFtpWalk(engine, nThread, server, connection).Run(strStartFolder);
             connection.Close();
-        } else {
+        } else if (!engine.IsStopRequested()) { // a stop is no connection failure
             AppendLog(strError.empty() ? std::string("Unknown Error") : strError);
             AppendLog(strThread + "Failed to connect to " + server.m_strHostName + ".");
         }
