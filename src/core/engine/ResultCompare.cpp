@@ -2,7 +2,6 @@
 
 #include "engine/NamePattern.h"
 
-namespace {
 int CompareNoCase(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -13,6 +12,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+namespace {
 template <typename T> int CompareValues(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
@@ -35,6 +35,16 @@ CSortKey TextKey(uint64_t nFileBit, std::string_view text) {
     return {nFileBit | PackLower(text, 0, 7), PackLower(text, 7, 8), PackLower(text, 15, 8)};
 }
 
+// The type column of a file: the name only counts when the extension fits the key exactly (at
+// most 15 bytes, none of them 0). Otherwise the last word is the largest, so that an extension
+// that is a prefix of this one still sorts first.
+CSortKey ExtensionKey(std::string_view name) {
+    const std::string_view ext = SortExtension(name);
+    const bool bExact = ext.size() <= 15 && ext.find('\0') == std::string_view::npos;
+    return {kFileBit | PackLower(ext, 0, 7), PackLower(ext, 7, 8),
+            bExact ? PackLower(name, 0, 8) : UINT64_MAX};
+}
+
 // A value, then the name: the name only counts when the value fits the key exactly.
 CSortKey ValueKey(uint64_t nFileBit, uint64_t nValue, std::string_view name) {
     if (nValue >= kValueMax)
@@ -48,17 +58,17 @@ std::string_view SortExtension(std::string_view name) {
     return (dot == std::string_view::npos || dot == 0) ? std::string_view{} : name.substr(dot + 1);
 }
 
-CSortKey MakeSortKey(const CResultRef& r, int nColumn) {
+CSortKey MakeSortKey(const CResultRef& r, int nColumn, uint32_t nFolderRank) {
     const uint64_t nFileBit = r.IsFolder() ? 0 : kFileBit;
     switch (nColumn) {
     case 0:
         return TextKey(nFileBit, r.name);
     case 1:
-        return TextKey(nFileBit, r.folder);
+        return ValueKey(nFileBit, nFolderRank, r.name);
     case 2:
         return ValueKey(nFileBit, r.size, r.name);
     case 3:
-        return TextKey(nFileBit, r.IsFolder() ? r.name : SortExtension(r.name));
+        return r.IsFolder() ? TextKey(nFileBit, r.name) : ExtensionKey(r.name);
     case 4:
         return ValueKey(nFileBit, r.lastWrite, r.name);
     default:

@@ -9,18 +9,23 @@
 // Returns <0, 0 or >0. Any other column compares equal.
 int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn);
 
+// Compares texts byte by byte with A-Z taken as a-z; on a common start the shorter comes first.
+int CompareNoCase(std::string_view a, std::string_view b);
+
 // A coarse, copy-friendly form of CompareResults for sorting many results: when the key of a
 // is less than the key of b, CompareResults(a, b) < 0 (and the other way round); equal keys say
 // nothing and need CompareResults. Bit 63 of m_nMajor is set for files; below it come the first
-// 23 lower-cased bytes of the column's text (zero-padded, big-endian), or the column's value and
-// the first 16 bytes of the name.
+// 23 lower-cased bytes of the name (zero-padded, big-endian), or the first 15 of the extension
+// and then 8 of the name, or the column's value (for the folder column: nFolderRank) and then 16
+// bytes of the name. nFolderRank is the folder's place among the folders being sorted, in
+// CompareNoCase order, folders that compare equal sharing one; other columns ignore it.
 struct CSortKey {
     uint64_t m_nMajor = 0;
     uint64_t m_nMinor = 0;
     uint64_t m_nLast = 0;
     auto operator<=>(const CSortKey&) const = default;
 };
-CSortKey MakeSortKey(const CResultRef& r, int nColumn);
+CSortKey MakeSortKey(const CResultRef& r, int nColumn, uint32_t nFolderRank);
 
 // The extension used for sorting by type: the text after the last '.' when that '.' is not the
 // first character, else empty.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace {
 struct SortEntry {
@@ -11,15 +12,43 @@ struct SortEntry {
     uint32_t nIndex;
 };
 
+// The rank of each distinct folder of the items in CompareNoCase order, folders that compare
+// equal sharing one. The set keeps one copy of each folder, so the address of its text tells
+// folders apart.
+std::unordered_map<const char*, uint32_t> RankFolders(const CResultSet& set,
+                                                      const std::vector<uint32_t>& arrIndexes) {
+    std::unordered_map<const char*, uint32_t> ranks;
+    std::vector<std::string_view> folders;
+    for (uint32_t nIndex : arrIndexes) {
+        const std::string_view folder = set.RefAt(int(nIndex)).folder;
+        if (ranks.emplace(folder.data(), 0).second)
+            folders.push_back(folder);
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](std::string_view a, std::string_view b) { return CompareNoCase(a, b) < 0; });
+    uint32_t nRank = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0 && CompareNoCase(folders[i - 1], folders[i]) != 0)
+            ++nRank;
+        ranks[folders[i].data()] = nRank;
+    }
+    return ranks;
+}
+
 // Sorts set indexes by the column: first by the keys alone, built once per item, which needs no
 // access to the stored items; then each run of equal keys by the full comparison, on references
 // fetched once per item of the run. Sound because the key order never disagrees with the full
 // order. The caller holds the set's lock.
 void SortSetIndexes(const CResultSet& set, std::vector<uint32_t>& arrIndexes, int nColumn,
                     bool bDescending) {
+    const auto folderRanks =
+        nColumn == 1 ? RankFolders(set, arrIndexes) : std::unordered_map<const char*, uint32_t>{};
     std::vector<SortEntry> entries(arrIndexes.size());
-    for (std::size_t i = 0; i < arrIndexes.size(); ++i)
-        entries[i] = {MakeSortKey(set.RefAt(int(arrIndexes[i])), nColumn), arrIndexes[i]};
+    for (std::size_t i = 0; i < arrIndexes.size(); ++i) {
+        const CResultRef ref = set.RefAt(int(arrIndexes[i]));
+        const uint32_t nFolderRank = nColumn == 1 ? folderRanks.at(ref.folder.data()) : 0;
+        entries[i] = {MakeSortKey(ref, nColumn, nFolderRank), arrIndexes[i]};
+    }
     std::sort(entries.begin(), entries.end(),
               [bDescending](const SortEntry& a, const SortEntry& b) {
                   return bDescending ? a.key > b.key : a.key < b.key;

@@ -12,7 +12,8 @@
 #include "results/ResultItem.h"
 
 // A stored result seen in place, for comparisons that must not copy (sorting). Valid while the
-// set's lock is held.
+// set's lock is held. The set keeps one copy of each folder text: the results of one folder have
+// views with the same data().
 struct CResultRef {
     std::string_view name;
     std::string_view folder;
