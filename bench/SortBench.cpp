@@ -1,6 +1,7 @@
-// SortByColumn(0), by name, over 1,000,000 results in the order a walk found them: once on the
-// level a finished local search builds (BuildTopLevel), once on the whole set (no level). Each
-// iteration starts from a freshly filled engine, so every sort is a first click on "Name".
+// SortByColumn over 1,000,000 results in the order a walk found them: on the level a finished
+// local search builds (BuildTopLevel), by each column (0 name, 1 folder, 2 size, 3 type,
+// 4 modified), and on the whole set (no level) by name. Each iteration starts from a freshly
+// filled engine, so every sort is a first click on the column.
 #include "RealisticNames.h"
 #include "engine/SearchEngine.h"
 
@@ -19,7 +20,7 @@ void Fill(CSearchEngine& engine) {
     }
 }
 
-void RunSortBenchmark(benchmark::State& state, bool bLevel) {
+void RunSortBenchmark(benchmark::State& state, bool bLevel, int nColumn) {
     CSearchEngine engine;
     for (auto _ : state) {
         state.PauseTiming();
@@ -27,22 +28,32 @@ void RunSortBenchmark(benchmark::State& state, bool bLevel) {
         if (bLevel)
             engine.BuildTopLevel();
         state.ResumeTiming();
-        if (!engine.SortByColumn(0))
+        if (!engine.SortByColumn(nColumn))
             state.SkipWithError("SortByColumn refused");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kResults);
 }
 
-void BM_SortLevelByName(benchmark::State& state) {
-    RunSortBenchmark(state, true);
+void BM_SortLevel(benchmark::State& state) {
+    RunSortBenchmark(state, true, int(state.range(0)));
 }
 
-void BM_SortWholeSetByName(benchmark::State& state) {
-    RunSortBenchmark(state, false);
+void BM_SortWholeSet(benchmark::State& state) {
+    RunSortBenchmark(state, false, int(state.range(0)));
 }
 
-BENCHMARK(BM_SortLevelByName)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_SortWholeSetByName)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SortLevel)
+    ->ArgName("column")
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_SortWholeSet)
+    ->ArgName("column")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 # usage: bench/local_walk.sh BUILD_DIR [RUNS]    (RUNS defaults to 11)
 # BUILD_DIR is a build with -DTRAWLEX_BUILD_BENCH=ON; its bench/LocalWalkDriver is used.
 set -euo pipefail
+export LC_ALL=C # EPOCHREALTIME with a "." as decimal separator
 
 build_dir=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-11}
