@@ -1,4 +1,5 @@
-// The replacement of the global operator new that feeds CLargestAllocation.
+// The replacement of the global operator new (the plain and the nothrow forms, with their
+// deletes) that feeds CLargestAllocation.
 #include "AllocationProbe.h"
 
 #include <cstdlib>
@@ -23,5 +24,18 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void* operator new(std::size_t nBytes, const std::nothrow_t&) noexcept {
+    allocation_probe::Record(nBytes);
+    return std::malloc(nBytes ? nBytes : 1);
+}
+void* operator new[](std::size_t nBytes, const std::nothrow_t& tag) noexcept {
+    return operator new(nBytes, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
