@@ -28,33 +28,6 @@ template <class Criteria> auto SettingsOf(Criteria& c) {
                     c.m_nSmallerKB);
 }
 
-void WriteStrings(CArchiveWriter& ar, const std::vector<std::string>& arr) {
-    ar.WriteUint32(uint32_t(arr.size()));
-    for (const std::string& str : arr)
-        ar.WriteString(str);
-}
-
-void WriteWords(CArchiveWriter& ar, const std::vector<int32_t>& arr) {
-    ar.WriteUint32(uint32_t(arr.size()));
-    for (int32_t n : arr)
-        ar.WriteInt32(n);
-}
-
-// Lists grow as their elements arrive, never from the count alone.
-void ReadStrings(CArchiveReader& ar, std::vector<std::string>& arr) {
-    uint32_t nCount = ar.ReadUint32();
-    arr.clear();
-    for (uint32_t i = 0; i < nCount; ++i)
-        arr.push_back(ar.ReadString());
-}
-
-void ReadWords(CArchiveReader& ar, std::vector<int32_t>& arr) {
-    uint32_t nCount = ar.ReadUint32();
-    arr.clear();
-    for (uint32_t i = 0; i < nCount; ++i)
-        arr.push_back(ar.ReadInt32());
-}
-
 void Save(const CSearchCriteria& c, const std::string& strPath, int nVersion) {
     CArchiveWriter ar(strPath, true); // the server list holds passwords
     ar.WriteInt32(nVersion);
@@ -66,17 +39,17 @@ void Save(const CSearchCriteria& c, const std::string& strPath, int nVersion) {
     ar.WriteString(c.m_strNames);
     ar.WriteUint32(c.m_timeFrom);
     ar.WriteUint32(c.m_timeTo);
-    WriteStrings(ar, c.m_arrNameListA);
-    WriteStrings(ar, c.m_arrNameListB);
-    WriteStrings(ar, c.m_arrFolderPatterns);
+    ar.WriteStringList(c.m_arrNameListA);
+    ar.WriteStringList(c.m_arrNameListB);
+    ar.WriteStringList(c.m_arrFolderPatterns);
     if (uint32_t(nVersion) >= kFirstVersionWithFtp) {
         const CFtpServerList& ftp = c.m_ftpServers;
-        WriteStrings(ar, ftp.m_arrHosts);
-        WriteStrings(ar, ftp.m_arrUsers);
-        WriteStrings(ar, ftp.m_arrPasswords);
-        WriteWords(ar, ftp.m_arrLogonKinds);
-        WriteWords(ar, ftp.m_arrPorts);
-        WriteWords(ar, ftp.m_arrPassive);
+        ar.WriteStringList(ftp.m_arrHosts);
+        ar.WriteStringList(ftp.m_arrUsers);
+        ar.WriteStringList(ftp.m_arrPasswords);
+        ar.WriteWordList(ftp.m_arrLogonKinds);
+        ar.WriteWordList(ftp.m_arrPorts);
+        ar.WriteWordList(ftp.m_arrPassive);
     }
     ar.Commit();
 }
@@ -114,17 +87,17 @@ void Load(CSearchCriteria& c, const std::string& strPath) {
     ar.ReadString(c.m_strNames);
     c.m_timeFrom = ar.ReadUint32();
     c.m_timeTo = ar.ReadUint32();
-    ReadStrings(ar, c.m_arrNameListA);
-    ReadStrings(ar, c.m_arrNameListB);
-    ReadStrings(ar, c.m_arrFolderPatterns);
+    ar.ReadStringList(c.m_arrNameListA);
+    ar.ReadStringList(c.m_arrNameListB);
+    ar.ReadStringList(c.m_arrFolderPatterns);
     if (nVersion >= kFirstVersionWithFtp) {
         CFtpServerList& ftp = c.m_ftpServers;
-        ReadStrings(ar, ftp.m_arrHosts);
-        ReadStrings(ar, ftp.m_arrUsers);
-        ReadStrings(ar, ftp.m_arrPasswords);
-        ReadWords(ar, ftp.m_arrLogonKinds);
-        ReadWords(ar, ftp.m_arrPorts);
-        ReadWords(ar, ftp.m_arrPassive);
+        ar.ReadStringList(ftp.m_arrHosts);
+        ar.ReadStringList(ftp.m_arrUsers);
+        ar.ReadStringList(ftp.m_arrPasswords);
+        ar.ReadWordList(ftp.m_arrLogonKinds);
+        ar.ReadWordList(ftp.m_arrPorts);
+        ar.ReadWordList(ftp.m_arrPassive);
         TruncateToShortest(ftp);
     }
 }

@@ -159,6 +159,20 @@ std::string CArchiveReader::ReadString() {
     return str;
 }
 
+void CArchiveReader::ReadStringList(std::vector<std::string>& arr) {
+    uint32_t nCount = ReadUint32();
+    arr.clear();
+    for (uint32_t i = 0; i < nCount; ++i)
+        arr.push_back(ReadString());
+}
+
+void CArchiveReader::ReadWordList(std::vector<int32_t>& arr) {
+    uint32_t nCount = ReadUint32();
+    arr.clear();
+    for (uint32_t i = 0; i < nCount; ++i)
+        arr.push_back(ReadInt32());
+}
+
 void CArchiveReader::AppendBytes(std::string& str, uint64_t nBytes) {
     while (nBytes > 0) {
         if (m_nPos == m_nEnd && !Fill())

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "results/FileException.h"
 
@@ -31,6 +32,10 @@ public:
     void ReadString(std::string& str);
     std::string ReadString();
     uint32_t ReadCount();
+    // A list as the files store it (a plain uint32 count, then the elements), replacing arr.
+    // It grows as its elements arrive, never from the count alone.
+    void ReadStringList(std::vector<std::string>& arr);
+    void ReadWordList(std::vector<int32_t>& arr);
     // Reads up to nBytes; fewer only at the end of the data.
     std::size_t ReadRaw(void* pData, std::size_t nBytes);
     // Passes over nBytes; the end of the data before them is an error.

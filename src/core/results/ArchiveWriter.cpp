@@ -132,6 +132,18 @@ void CArchiveWriter::WriteRaw(const void* pData, std::size_t nBytes) {
     m_nUsed = nBytes;
 }
 
+void CArchiveWriter::WriteStringList(const std::vector<std::string>& arr) {
+    WriteUint32(uint32_t(arr.size()));
+    for (const std::string& str : arr)
+        WriteString(str);
+}
+
+void CArchiveWriter::WriteWordList(const std::vector<int32_t>& arr) {
+    WriteUint32(uint32_t(arr.size()));
+    for (int32_t n : arr)
+        WriteInt32(n);
+}
+
 void CArchiveWriter::Flush() {
     WriteToFile(m_buffer.get(), m_nUsed);
     m_nUsed = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes one of the program's files as a stream of little-endian primitives through a buffer.
 //
@@ -34,6 +35,10 @@ public:
     void WriteString(std::string_view str);
     void WriteCount(uint32_t n);
     void WriteRaw(const void* pData, std::size_t nBytes);
+    // A list as the files store it: a plain uint32 count (not a compact count), then each
+    // element.
+    void WriteStringList(const std::vector<std::string>& arr);
+    void WriteWordList(const std::vector<int32_t>& arr);
 
     // Writes out the buffer, flushes the file to the disk and puts it in the target's place.
     void Commit();
