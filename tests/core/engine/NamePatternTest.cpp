@@ -108,6 +108,8 @@ TEST(ListingPattern, AppliesListingWildcards) {
         {"*", "", true},
         {"?", "", false},
         {"[ab]", "[ab]", true},
+        {"a*b", "a*xb", true},
+        {"*a", "*aba", true}, // a literal '*' in the name
     };
     for (const MatchCase& c : cases)
         EXPECT_EQ(CListingPattern(c.pattern).Match(c.name), c.match)
