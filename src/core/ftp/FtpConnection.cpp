@@ -272,6 +272,10 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.szError);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    // No name cache: each EPSV/PASV reply names a new data port, and curl would keep every
+    // "address:port" for a minute and walk them all on every listing, so memory and time per
+    // listing would grow with the folders listed. Only connecting resolves the host name.
+    curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(d.limits.nConnectTimeoutSeconds));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, nIdle);
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, nIdle * 1000);
