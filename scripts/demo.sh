@@ -33,21 +33,21 @@ make_file "$TREE/mirror/images/boot.img" 1474560
 make_file "$TREE/mirror/images/Rescue Disk.ISO" 52428800
 make_file "$TREE/mirror/changes.txt" 40960
 
-# Starts the project's test FTP server over the tree and prints its port. Its stdin is a pipe
-# that stays open, so it lives until this script ends.
+# Starts the project's test FTP server over the tree and sets PORT to its port. The server
+# reads a pipe that this script holds open: it ends when the script does, whatever happens.
 start_server() {
-    local fifo=$WORK/port.$#.$RANDOM
-    mkfifo "$fifo"
-    sleep infinity | /usr/bin/python3 tests/support/ftp_test_server.py --root "$TREE" "$@" >"$fifo" 2>/dev/null &
+    local fifo_in=$WORK/in.$RANDOM fifo_out=$WORK/out.$RANDOM fd
+    mkfifo "$fifo_in" "$fifo_out"
+    exec {fd}<>"$fifo_in"
+    /usr/bin/python3 tests/support/ftp_test_server.py --root "$TREE" "$@" <&$fd >"$fifo_out" 2>/dev/null &
     SERVER_PIDS+=($!)
-    local port
-    read -r -t 30 port <"$fifo"
-    rm -f "$fifo"
-    echo "$port"
+    read -r -t 30 PORT <"$fifo_out"
 }
 echo "== Starting two FTP servers on 127.0.0.1"
-PORT1=$(start_server)
-PORT2=$(start_server --listing unix --user demo --password 's3cret')
+start_server
+PORT1=$PORT
+start_server --listing unix --user demo --password 's3cret'
+PORT2=$PORT
 echo "anonymous server on port $PORT1, server with a login on port $PORT2"
 
 OUT=demo-output
