@@ -2,11 +2,15 @@
 // The readers of the program's files as the fuzz targets and the corpus replay test drive them:
 // each reads the file at a path through the program's own entry point. A CFileException is the
 // expected answer to a bad file; anything else escaping (or a crash) is a fault.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/SearchCriteria.h"
 #include "engine/SearchEngine.h"
+#include "ftp/ListingParser.h"
 #include "options/FolderList.h"
 #include "options/FtpServerList.h"
 #include "results/FileException.h"
@@ -43,6 +47,22 @@ inline void ImportServerText(const std::string& strPath) {
     list.Import(strPath);
 }
 
+// An FTP listing as a server might send it: the whole file parsed in both formats, fed in
+// uneven pieces so that lines also break across them.
+inline void ParseFtpListing(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (CListingParser::Format format :
+         {CListingParser::Format::Mlsd, CListingParser::Format::List}) {
+        CListingParser parser(format, 1'700'000'000);
+        std::vector<CFtpFindData> entries;
+        for (std::size_t at = 0, piece = 1; at < data.size();
+             at += piece, piece = piece * 3 % 97 + 1)
+            parser.Feed(std::string_view(data).substr(at, piece), entries);
+        parser.Finish(entries);
+    }
+}
+
 struct Reader {
     std::string_view name; // also the folder of its corpus, fuzz/corpus/<name>
     void (*read)(const std::string& strPath);
@@ -51,7 +71,7 @@ struct Reader {
 inline constexpr Reader kReaders[] = {
     {"result_file", ReadResultFile},          {"configuration_file", ReadConfigurationFile},
     {"server_list_file", ReadServerListFile}, {"folder_list_file", ReadFolderListFile},
-    {"text_import", ImportServerText},
+    {"text_import", ImportServerText},        {"ftp_listing", ParseFtpListing},
 };
 
 // Runs one reader on one file; false when it rejected the file with a file error.

@@ -137,13 +137,14 @@ void CSearchEngine::AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount) {
 }
 
 void CSearchEngine::ClearResults() {
-    std::lock_guard view(m_viewLock);
-    m_set.Clear();
-    m_history.Clear();
     {
+        // Joins ended workers: never while holding the view lock, which a worker may still wait on.
         std::lock_guard lock(m_workerListLock);
         m_workers.clear();
     }
+    std::lock_guard view(m_viewLock);
+    m_set.Clear();
+    m_history.Clear();
     m_context.Clear();
 }
 
