@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3 python3-pyftpdlib vsftpd
-  lftp rclone
+  lftp rclone iptables libnetfilter-queue-dev time
 )
 
 missing=()

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Start/stop the benchmark FTP servers (anonymous, read-only, loopback only).
+#
+#   ./serve.sh start vsftpd TREE [PORT] [PASV_MIN PASV_MAX]   -> prints PORT
+#   ./serve.sh start pyftpd TREE [PORT] [PASV_MIN PASV_MAX]   -> prints PORT
+#   ./serve.sh stop  vsftpd|pyftpd [PORT]                      (kills only the pid it recorded)
+#   ./serve.sh stop-all                                        (every server this script started)
+#   ./serve.sh check PORT [HOST]                               (curl lists /)
+#
+# Env: LOG=1       log every FTP command/reply to $WORK/run/<kind>-<port>.log
+#      RECURSE=1   vsftpd only: ls_recurse_enable=YES (server-side LIST -R; off by default,
+#                  as on most public servers)
+#      NETNS=name  run the server inside that network namespace (see latency.sh)
+#      HOST=addr   listen address (default 127.0.0.1)
+# Defaults: vsftpd port 2121, pyftpd port 2221; passive ports from the whole ephemeral range (0 = any)
+# WORK (trees, logs, pid files) is bench/_work/ftp unless FTPBENCH_WORK says otherwise.
+# Each server runs in its own session (setsid); its pid == its process group id,
+# and stop kills that group only: the listener plus the session processes it forked.
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="${FTPBENCH_WORK:-$(cd "$HERE/.." && pwd)/_work/ftp}"
+RUN="$WORK/run"
+mkdir -p "$RUN"
+HOST="${HOST:-127.0.0.1}"
+NSX=()
+[[ -n "${NETNS:-}" ]] && NSX=(ip netns exec "$NETNS")
+
+wait_port() {  # port host
+  for _ in $(seq 1 50); do
+    if "${NSX[@]}" curl -s --max-time 2 "ftp://$2:$1/" -o /dev/null 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+start() {
+  local kind="$1" tree port pmin pmax log=""
+  tree="$(cd "$2" && pwd)"
+  case "$kind" in
+    vsftpd) port="${3:-2121}"; pmin="${4:-0}"; pmax="${5:-0}";;
+    pyftpd) port="${3:-2221}"; pmin="${4:-0}"; pmax="${5:-0}";;
+    *) echo "unknown server $kind" >&2; exit 2;;
+  esac
+  local tag="$kind-$port" pidf="$RUN/$kind-$port.pid"
+  if [[ -f "$pidf" ]] && kill -0 "$(cat "$pidf")" 2>/dev/null; then
+    echo "$tag already running (pid $(cat "$pidf"))" >&2; exit 1
+  fi
+  [[ "${LOG:-0}" == 1 ]] && { log="$RUN/$tag.log"; : > "$log"; }
+  if [[ "$kind" == vsftpd ]]; then
+    mkdir -p /var/run/vsftpd/empty
+    local conf="$RUN/$tag.conf"
+    cat > "$conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=$HOST
+listen_port=$port
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=NO
+anon_upload_enable=NO
+anon_mkdir_write_enable=NO
+anon_other_write_enable=NO
+no_anon_password=YES
+anon_root=$tree
+hide_ids=YES
+dirmessage_enable=NO
+pasv_enable=YES
+pasv_address=$HOST
+pasv_min_port=$pmin
+pasv_max_port=$pmax
+connect_from_port_20=NO
+max_clients=0
+max_per_ip=0
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+ftpd_banner=bench vsftpd ready
+syslog_enable=NO
+ls_recurse_enable=$([[ "${RECURSE:-0}" == 1 ]] && echo YES || echo NO)
+CONF
+    if [[ -n "$log" ]]; then
+      printf 'xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=%s\n' "$log" >> "$conf"
+    else
+      printf 'xferlog_enable=NO\n' >> "$conf"
+    fi
+    setsid "${NSX[@]}" /usr/sbin/vsftpd "$conf" > "$RUN/$tag.out" 2>&1 < /dev/null &
+  else
+    local la=()
+    [[ -n "$log" ]] && la=(--log "$log")
+    setsid "${NSX[@]}" /usr/bin/python3 "$HERE/serve_pyftpd.py" --root "$tree" --host "$HOST" \
+      --port "$port" --pasv-min "$pmin" --pasv-max "$pmax" "${la[@]}" > "$RUN/$tag.out" 2>&1 < /dev/null &
+  fi
+  local pid=$!
+  echo "$pid" > "$pidf"
+  if ! wait_port "$port" "$HOST"; then
+    echo "$tag did not answer; output:" >&2; cat "$RUN/$tag.out" >&2; stop "$kind" "$port"; exit 1
+  fi
+  echo "$port"
+}
+
+stop() {
+  local kind="$1" port="${2:-}"
+  [[ -z "$port" ]] && { [[ "$kind" == vsftpd ]] && port=2121 || port=2221; }
+  local pidf="$RUN/$kind-$port.pid"
+  [[ -f "$pidf" ]] || { echo "no pid file for $kind-$port" >&2; return 0; }
+  local pid; pid="$(cat "$pidf")"
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  rm -f "$pidf"
+}
+
+case "${1:-}" in
+  start) shift; start "$@";;
+  stop) shift; stop "$@";;
+  stop-all)
+    for f in "$RUN"/vsftpd-*.pid "$RUN"/pyftpd-*.pid; do [[ -e "$f" ]] || continue; b="$(basename "$f" .pid)"; stop "${b%-*}" "${b##*-}"; done;;
+  check) "${NSX[@]}" curl -s --max-time 5 "ftp://${3:-$HOST}:$2/" | head -5;;
+  *) sed -n '2,20p' "$0"; exit 2;;
+esac
