@@ -13,15 +13,16 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+// How often the main thread prints what was found meanwhile and updates the progress line.
+constexpr std::chrono::milliseconds kFollowInterval(50);
 
-// Wakes the main thread whenever the run has something to show; counts the folders listed.
-class CCliObserver : public ISearchObserver, public ILogSink {
+// Wakes the main thread when a thread of the run ends; counts the folders listed. New results and
+// log lines are picked up by the main thread's regular look (kFollowInterval).
+class CCliObserver : public ISearchObserver {
 public:
     void OnSearchThreadEnded() override { Wake(); }
     void OnWorkerStarted(bool) override { Wake(); }
     void OnStatusText(const std::string&) override { ++m_nFolders; }
-    void OnResultCount(int) override { Wake(); }
-    void OnLogPending() override { Wake(); }
 
     // Waits until woken or the time has passed.
     void Wait(std::chrono::milliseconds bound) {
@@ -82,13 +83,13 @@ public:
         m_engine.SetCriteria(criteria);
         m_nServers = criteria.m_nTarget == TARGET_FTP ? criteria.m_ftpServers.GetCount() : 0;
 
+        // Without --log nobody reads the log: keep it off so it does not grow with every folder.
+        m_bLogWasEnabled = SetLogEnabled(m_o.bLog);
         ClearLog();
-        if (m_o.bLog)
-            m_err << AttachLogView(&m_observer);
         AppendLog(StartText(criteria.m_nTarget));
         if (!m_engine.Start()) {
             FlushLog();
-            DetachLog();
+            RestoreLog();
             m_err << "trawlex-cli: the search could not be started\n";
             return 2;
         }
@@ -102,7 +103,7 @@ private:
         m_start = Clock::now();
         bool bStopSent = false;
         while (m_engine.IsRunning()) {
-            m_observer.Wait(std::chrono::milliseconds(200));
+            m_observer.Wait(kFollowInterval);
             if (IsCliStopRequested() && !bStopSent) {
                 m_engine.RequestStop();
                 bStopSent = true;
@@ -139,7 +140,7 @@ private:
         std::snprintf(summary, sizeof summary, "%d file(s) found", nCount);
         AppendLog(std::string("Search finished,") + summary);
         FlushLog();
-        DetachLog();
+        RestoreLog();
         if (!m_o.bQuiet)
             m_err << summary << "\n";
         if (bStopped)
@@ -162,10 +163,7 @@ private:
         if (m_o.bLog)
             m_err << TakePendingLog();
     }
-    void DetachLog() {
-        if (m_o.bLog)
-            AttachLogView(nullptr);
-    }
+    void RestoreLog() { SetLogEnabled(m_bLogWasEnabled); }
 
     void ShowProgress() {
         if (!m_bProgress)
@@ -196,6 +194,7 @@ private:
     const bool m_bProgress;
     CCliObserver m_observer;
     CSearchEngine m_engine;
+    bool m_bLogWasEnabled = true;
     int m_nPrinted = 0;
     int m_nServers = 0;
     Clock::time_point m_start;

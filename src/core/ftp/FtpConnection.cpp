@@ -163,9 +163,10 @@ CURLcode CFtpConnection::Impl::Perform() {
     strLastReply.clear();
     curl_multi_add_handle(pMulti, pEasy);
     CURLcode rc = CURLE_OK;
-    for (bool bDone = false; !bDone;) {
+    for (;;) {
         int nRunning = 0;
         CURLMcode mc = curl_multi_perform(pMulti, &nRunning);
+        bool bDone = false;
         int nQueued = 0;
         while (CURLMsg* pMsg = curl_multi_info_read(pMulti, &nQueued)) {
             if (pMsg->msg == CURLMSG_DONE) {
@@ -178,9 +179,16 @@ CURLcode CFtpConnection::Impl::Perform() {
             rc = CURLE_FAILED_INIT;
             break;
         }
-        if (!bDone)
-            curl_multi_poll(pMulti, nullptr, 0,
-                            HasSocketToWaitOn() ? kPollMilliseconds : kStepMilliseconds, nullptr);
+        if (bDone)
+            break;
+        curl_multi_poll(pMulti, nullptr, 0,
+                        HasSocketToWaitOn() ? kPollMilliseconds : kStepMilliseconds, nullptr);
+        // curl calls the progress callback only about once a second while it waits for a
+        // reply; the flag is read here too so that a stop never waits that long.
+        if (bStop.load()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
     }
     curl_multi_remove_handle(pMulti, pEasy);
     return rc;
