@@ -39,7 +39,6 @@ void CSearchEngine::SetObserver(ISearchObserver* pObserver) {
 
 void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run = DeriveRunValues(criteria, std::time(nullptr));
-    m_arrLocalFolders.clear();
     std::lock_guard lock(m_queueLock);
     m_queue = m_run.m_ftpServers;
 }
@@ -85,8 +84,6 @@ bool CSearchEngine::Start() {
 }
 
 bool CSearchEngine::StartLocal() {
-    m_arrLocalFolders =
-        m_arrStartFolders.empty() ? std::vector<std::string>{"."} : m_arrStartFolders;
     m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
                                                [this] { m_pObserver->OnSearchThreadEnded(); });
     return true;
@@ -95,11 +92,13 @@ bool CSearchEngine::StartLocal() {
 void CSearchEngine::SearchThreadProc() {
     if (m_run.m_nTarget == TARGET_LAST_RESULT) {
         SearchLastResult();
-    } else {
-        CLocalWalk walk(*this);
-        for (const std::string& folder : m_arrLocalFolders)
-            walk.WalkFolder(folder);
+        return;
     }
+    CLocalWalk walk(*this);
+    if (m_arrStartFolders.empty())
+        walk.WalkFolder(".");
+    for (const std::string& folder : m_arrStartFolders)
+        walk.WalkFolder(folder);
 }
 
 bool CSearchEngine::StartFtp() {

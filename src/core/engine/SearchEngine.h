@@ -30,8 +30,8 @@ enum : int { EXPORT_HTML = 0, EXPORT_TEXT = 1 };
 //
 // Locks, always in this order: the view lock is the only one under which another engine lock is
 // taken; the set, history and server index locks are taken one at a time; the queue lock and the
-// worker-list lock are never held together with another lock. No lock is held while the
-// observer is called.
+// worker-list lock are never held together with another lock. Reading the view takes the view
+// lock (a level grows and is sorted under it). No lock is held while the observer is called.
 class CSearchEngine {
 public:
     explicit CSearchEngine(ISearchObserver* pObserver = nullptr);
@@ -45,7 +45,7 @@ public:
     // Derives the run values and refills the FTP server queue. Only while no run is going on.
     void SetCriteria(const CSearchCriteria& criteria);
     // The folders a local walk (target 0) searches, in order; empty means the current folder.
-    // A trailing '/' is dropped ("/" stays the root).
+    // A trailing '/' is dropped ("/" stays the root). Only while no run is going on.
     void SetStartFolders(std::vector<std::string> arrFolders);
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
     void SetMaxWorkers(int nWorkers);
@@ -70,8 +70,7 @@ public:
     // The first view index in [nFirst, nEnd) whose name matches the '*' pattern; nEnd -1 means
     // the end of the view.
     int FindByName(const std::string& strPattern, int nFirst, int nEnd) const;
-    // The full path of an item: folder, separator ('/' for FTP results, '/' locally as well
-    // unless the folder already ends in one), name.
+    // The full path of an item: its folder, '/' (unless the folder ends in one) and its name.
     std::string GetFullPath(const CResultItem& item) const;
     // The selection summary for the status bar, from the selected view indexes.
     std::string GetSelectionSummary(const std::vector<int>& arrViewIndexes) const;
@@ -117,7 +116,6 @@ public:
     int GetQueuedServerCount() const;
     void ReportStatus(const std::string& strText);
     int GetSetCount() const { return m_set.GetCount(); }
-    std::optional<CResultItem> GetSetItem(int nSetIndex) const { return m_set.Get(nSetIndex); }
 
 private:
     // A thread of a run with its "ended" flag, so that IsRunning never waits.
@@ -140,7 +138,6 @@ private:
     ISearchObserver* m_pObserver;
     CRunValues m_run;
     std::vector<std::string> m_arrStartFolders;
-    std::vector<std::string> m_arrLocalFolders; // what the next local walk searches
     int m_nMaxWorkers = kMaxFtpWorkers;
 
     std::atomic<int> m_bStop{0};
