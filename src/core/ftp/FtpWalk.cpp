@@ -48,9 +48,13 @@ bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData
     switch (m_connection.List(strFolder, entries, strError)) {
     case CFtpConnection::ListStatus::Ok:
         return true;
-    case CFtpConnection::ListStatus::Failed:
     case CFtpConnection::ListStatus::Stopped:
-        return false; // nothing found there, or the search is stopping
+        return false;
+    case CFtpConnection::ListStatus::Failed:
+        // A folder the server will not list (no such folder, no permission, a listing past the
+        // limits): an empty folder lists fine, so this is worth a line.
+        Log("Could not list " + m_server.m_strHostPrefix + strFolder + ": " + strError);
+        return false;
     case CFtpConnection::ListStatus::ConnectionLost:
         break;
     }

@@ -270,6 +270,7 @@ TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
         const char* name;
         CTestFtpOptions options;
         std::size_t nExpected;
+        const char* logged; // a line the fault leaves in the log
     };
     CTestFtpOptions garbage, emptyMlsd, links, drop, endless;
     garbage.arrGarbage = {"*"};
@@ -279,17 +280,18 @@ TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
     drop.arrDrop = {"/pub/docs/deep"};
     endless.arrEndless = {"/pub/tmp"};
     const Case cases[] = {
-        {"garbage lines", garbage, 4},
-        {"empty MLSD answer", emptyMlsd, 4},
-        {"a dropped connection", drop, 3}, // deep is lost; the walk goes on after reconnecting
-        {"an endless listing", endless, 3},
+        {"garbage lines", garbage, 4, ": Search completed, exit now.\n"},
+        {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n"},
+        // deep is lost; the walk goes on after reconnecting
+        {"a dropped connection", drop, 3, ": Reconnecting to 127.0.0.1...\n"},
+        {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: "},
     };
     for (const Case& k : cases) {
         CTestFtpServer server(m_dir.Path(), k.options);
         EXPECT_EQ(Search(Names("*.txt"), {Server(server.Port(), "/pub")}).size(), k.nExpected)
-            << k.name << "\n"
-            << Log();
-        Log();
+            << k.name;
+        std::string log = Log();
+        EXPECT_TRUE(Contains(log, k.logged)) << k.name << "\n" << log;
     }
     // Links shown as folders: "up" leads back to pub, "self" and "again" to their own folder.
     std::filesystem::create_directory_symlink("..", m_dir.Path() / "pub/docs/up");
