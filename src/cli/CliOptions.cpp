@@ -24,26 +24,32 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
                    "add an FTP server, written as a line of a server text file:\n"
                    "ftp://[user:password@]host[:port][/start/folder][ 0|1]\n"
                    "(a trailing \" 1\" means passive); repeatable, in order")
+        ->type_name("LINE")
         ->group(where)
         ->allow_extra_args(false);
     app.add_option("--servers", o.arrServerFiles,
                    "add the servers of a server-list file (.top) or text file (.txt)")
+        ->type_name("FILE")
         ->group(where)
         ->allow_extra_args(false);
     app.add_option("--local", o.arrLocalFolders,
                    "search the local folder DIR (target \"Local Computer\"); repeatable")
+        ->type_name("DIR")
         ->group(where)
         ->allow_extra_args(false);
     app.add_option("--in-result", o.strInResult,
                    "open the result file FILE (.sr) and narrow it: target \"Last search result\"")
+        ->type_name("FILE")
         ->group(where);
     app.add_option("-c,--config", o.strConfig,
                    "start from a configuration file (.opt); the options below override it")
+        ->type_name("FILE")
         ->group(where);
 
     auto* what = "What to look for";
     app.add_option("-n,--names", o.strNames,
                    "the name box, e.g. \"*.iso;*.img\" or \"*.txt a*\" (default: every name)")
+        ->type_name("TEXT")
         ->group(what);
     app.add_option("-t,--type", o.strType, "all | files | folders (default all)")
         ->check(CLI::IsMember({"all", "files", "folders"}))
@@ -54,9 +60,11 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->check(CLI::IsMember({"all", "exclude", "only"}))
         ->group(what);
     app.add_option("-f,--folder", o.arrFolders, "a folder entry for exclude/only; repeatable")
+        ->type_name("PATTERN")
         ->group(what)
         ->allow_extra_args(false);
     app.add_option("--folders", o.strFoldersFile, "the folder entries of a folder-list file (.fop)")
+        ->type_name("FILE")
         ->group(what);
     app.add_option("--date", o.strDateKind,
                    "modified | created | accessed: turns the date filter on (default modified\n"
@@ -71,8 +79,12 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->expected(2)
         ->type_name("N UNIT")
         ->group(what);
-    app.add_option("--larger", o.nLargerKB, "larger than KB kilobytes")->group(what);
-    app.add_option("--smaller", o.nSmallerKB, "smaller than KB kilobytes")->group(what);
+    app.add_option("--larger", o.nLargerKB, "larger than KB kilobytes")
+        ->type_name("KB")
+        ->group(what);
+    app.add_option("--smaller", o.nSmallerKB, "smaller than KB kilobytes")
+        ->type_name("KB")
+        ->group(what);
     app.add_option("--sort", o.strSort,
                    "name | url | size | type | modified, ascending; --descending reverses")
         ->check(CLI::IsMember({"name", "url", "size", "type", "modified"}))
@@ -81,19 +93,25 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
 
     auto* output = "Output";
     app.add_flag("--json", o.bJson, "one JSON object per line instead of the path")->group(output);
-    app.add_option("--save", o.strSave, "save the result file (.sr) at the end")->group(output);
+    app.add_option("--save", o.strSave, "save the result file (.sr) at the end")
+        ->type_name("FILE")
+        ->group(output);
     app.add_option("--export-text", o.strExportText, "export the result as a text file")
+        ->type_name("FILE")
         ->group(output);
     app.add_option("--export-html", o.strExportHtml, "export the result as an HTML page")
+        ->type_name("FILE")
         ->group(output);
     app.add_option("--save-config", o.strSaveConfig,
                    "save the configuration (.opt) the options describe, then search")
+        ->type_name("FILE")
         ->group(output);
     app.add_flag("--log", o.bLog, "the search log's lines on stderr as they come")->group(output);
     app.add_flag("-q,--quiet", o.bQuiet, "no progress line and no summary on stderr")
         ->group(output);
     app.add_option("--workers", o.nWorkers, "1..10 worker threads (default 10)")
         ->check(CLI::Range(1, 10))
+        ->type_name("N")
         ->group(output);
 
     std::vector<std::string> args(arrArgs.rbegin(), arrArgs.rend()); // CLI11 wants them reversed
