@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  python3 python3-pyftpdlib vsftpd
+  python3 python3-pyftpdlib vsftpd tzdata
   lftp rclone iptables libnetfilter-queue-dev time
 )
 
