@@ -20,12 +20,10 @@ int ChoiceIndex(const std::string& strValue, std::initializer_list<const char*> 
 }
 
 int PeriodUnit(const std::string& strUnit) {
-    for (auto [names, unit] : {std::pair{"month months", 0}, {"week weeks", 1}, {"day days", 2}}) {
-        std::string_view list = names;
-        std::size_t space = list.find(' ');
-        if (strUnit == list.substr(0, space) || strUnit == list.substr(space + 1))
+    for (auto [name, unit] :
+         {std::pair{"months", 0}, {"month", 0}, {"weeks", 1}, {"week", 1}, {"days", 2}, {"day", 2}})
+        if (strUnit == name)
             return unit;
-    }
     throw std::invalid_argument("--during: the unit must be months, weeks or days, not '" +
                                 strUnit + "'");
 }

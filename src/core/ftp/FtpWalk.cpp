@@ -67,9 +67,7 @@ bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData
     }
     m_bReconnected = true;
     Log("Reconnecting to " + m_server.m_strHostName + "...");
-    if (!m_connection.Connect(m_server.m_strHostName, m_server.m_nPort, m_server.m_bLogin,
-                              m_server.m_strUser, m_server.m_strPassword, m_server.m_bPassive,
-                              strError)) {
+    if (!m_server.Connect(m_connection, strError)) {
         Log(strError);
         Log("Failed to reconnect to " + m_server.m_strHostName + ".");
         m_bConnectionDead = true;

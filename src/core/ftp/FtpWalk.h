@@ -24,6 +24,12 @@ public:
         std::string m_strPassword;
         bool m_bPassive = false;
         int m_nServerNumber = 0;
+
+        // Connects (or reconnects) the connection to this server.
+        bool Connect(CFtpConnection& connection, std::string& strError) const {
+            return connection.Connect(m_strHostName, m_nPort, m_bLogin, m_strUser, m_strPassword,
+                                      m_bPassive, strError);
+        }
     };
 
     // Folders deeper than this below the start folder are not entered (servers that loop).

@@ -1,22 +1,9 @@
 #include "ftp/FtpWorker.h"
 
 #include "engine/SearchEngine.h"
+#include "ftp/FtpHostPath.h"
 #include "ftp/FtpWalk.h"
 #include "log/Log.h"
-
-namespace {
-// Splits a host entry "ftp://host/start/folder" into the host prefix "ftp://host" and the
-// start folder "/start/folder" without trailing slashes or backslashes ("" for the root).
-void SplitHostEntry(const std::string& strEntry, std::string& strPrefix, std::string& strFolder) {
-    constexpr std::size_t kSchemeLength = 6; // "ftp://"
-    std::size_t slash =
-        strEntry.size() > kSchemeLength ? strEntry.find('/', kSchemeLength) : std::string::npos;
-    strPrefix = strEntry.substr(0, slash);
-    strFolder = slash == std::string::npos ? std::string() : strEntry.substr(slash);
-    while (!strFolder.empty() && (strFolder.back() == '/' || strFolder.back() == '\\'))
-        strFolder.pop_back();
-}
-} // namespace
 
 void RunFtpWorker(CSearchEngine& engine, int nThread) {
     const std::string strThread = "Thread" + std::to_string(nThread) + ": ";
@@ -29,11 +16,16 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
         if (!bTaken)
             continue;
 
+        // The host entry: "ftp://host" and the start folder without trailing slashes or
+        // backslashes ("" for the root).
+        CFtpHostPath entry(item.m_strHost);
+        std::string strStartFolder = entry.m_strPath;
+        while (!strStartFolder.empty() &&
+               (strStartFolder.back() == '/' || strStartFolder.back() == '\\'))
+            strStartFolder.pop_back();
         CFtpWalk::Server server;
-        std::string strStartFolder;
-        SplitHostEntry(item.m_strHost, server.m_strHostPrefix, strStartFolder);
-        server.m_strHostName =
-            server.m_strHostPrefix.size() > 6 ? server.m_strHostPrefix.substr(6) : std::string();
+        server.m_strHostPrefix = entry.m_strPrefix;
+        server.m_strHostName = entry.HostName();
         server.m_nPort = item.m_nPort;
         server.m_bLogin = item.m_nLogonKind != 0;
         server.m_strUser = item.m_strUser;
@@ -44,9 +36,7 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
         AppendLog(strThread + "Connecting to " + server.m_strHostName + "...");
         CFtpConnection connection(engine.StopFlag());
         std::string strError;
-        if (connection.Connect(server.m_strHostName, server.m_nPort, server.m_bLogin,
-                               server.m_strUser, server.m_strPassword, server.m_bPassive,
-                               strError)) {
+        if (server.Connect(connection, strError)) {
             CFtpWalk(engine, nThread, server, connection).Run(strStartFolder);
             connection.Close();
         } else if (!engine.IsStopRequested()) { // a stop is no connection failure
