@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3 python3-pyftpdlib vsftpd tzdata
+  qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
   lftp rclone iptables libnetfilter-queue-dev time
 )
 

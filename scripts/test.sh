@@ -22,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 600
 
 echo "== TSan: engine and FTP tests"
-run_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=thread -DTRAWLEX_BUILD_CLI=OFF
+run_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=thread -DTRAWLEX_BUILD_CLI=OFF -DTRAWLEX_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 600 -L 'engine|ftp'
 
