@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+// The Help menu's commands. UI thread only; each reports its own failures in a message box.
+enum class EHelpPage { Contents, GettingStarted, CustomSupport };
+
+void OpenHelpPage(QWidget* pParent, EHelpPage page);
+void OpenProductWebPage(QWidget* pParent);
+// Tip of the Day: at start-up (bStartUp) it shows only when its "show at start-up" setting is on.
+void ShowTipOfTheDay(QWidget* pParent, bool bStartUp);
+void ShowAboutBox(QWidget* pParent);
