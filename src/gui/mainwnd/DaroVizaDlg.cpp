@@ -69,6 +69,10 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
 }
 
 CDaroVizaDlg::~CDaroVizaDlg() {
+    // The children still report focus and selection changes while QWidget tears them down.
+    m_pList->disconnect(this);
+    m_pList->selectionModel()->disconnect(this);
+    m_pModel->disconnect(this);
     SetTypeNameProvider({});
     m_engine.RequestStop();
 }
