@@ -121,7 +121,7 @@ void CDaroVizaDlg::BuildBars() {
     pToolBar->setObjectName(QStringLiteral("toolBar"));
     pToolBar->setMovable(false);
     pToolBar->setFloatable(false);
-    pToolBar->setIconSize(QSize(16, 16));
+    pToolBar->setIconSize(QSize(22, 22));
     m_pActions->FillToolBar(pToolBar);
     addToolBar(Qt::TopToolBarArea, pToolBar);
 
@@ -130,6 +130,7 @@ void CDaroVizaDlg::BuildBars() {
         m_pPanes[nPane]->setObjectName(QStringLiteral("statusPane%1").arg(nPane));
     }
     m_pPanes[1]->setFixedWidth(kStatusPane1Width);
+    m_pPanes[1]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     statusBar()->addWidget(m_pPanes[0], 1);
     statusBar()->addPermanentWidget(m_pPanes[1]);
 }

@@ -3,8 +3,10 @@
 #include <QHeaderView>
 
 namespace {
-constexpr int kColumnWidths[] = {120, 260, 50, 120, 100};
-}
+// Column widths in average characters of the list's font: room for a typical name, a folder
+// URL, "9999999 KB", a type name and "12/31/2026 11:59 PM".
+constexpr int kColumnChars[] = {28, 44, 11, 24, 22};
+} // namespace
 
 CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -24,8 +26,9 @@ CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
 
 void CResultList::setModel(QAbstractItemModel* pModel) {
     QTableView::setModel(pModel);
-    for (int nColumn = 0; nColumn < int(std::size(kColumnWidths)); ++nColumn)
-        horizontalHeader()->resizeSection(nColumn, kColumnWidths[nColumn]);
+    const int nCharWidth = fontMetrics().averageCharWidth();
+    for (int nColumn = 0; nColumn < int(std::size(kColumnChars)); ++nColumn)
+        horizontalHeader()->resizeSection(nColumn, kColumnChars[nColumn] * nCharWidth + 12);
 }
 
 int CResultList::SelectedRowCount() const {
