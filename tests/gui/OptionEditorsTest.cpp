@@ -14,9 +14,9 @@
 #include "GuiTestEnvironment.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBox.h"
-#include "engine/SearchCriteria.h"
 #include "options/NumberEdit.h"
 #include "options/OptionSheet.h"
+#include "options/SearchCriteria.h"
 
 namespace {
 

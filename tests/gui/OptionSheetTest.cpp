@@ -10,9 +10,9 @@
 
 #include "GuiTestEnvironment.h"
 #include "common/MessageBox.h"
-#include "engine/SearchCriteria.h"
 #include "options/NumberEdit.h"
 #include "options/OptionSheet.h"
+#include "options/SearchCriteria.h"
 
 namespace {
 

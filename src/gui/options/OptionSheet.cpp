@@ -1,12 +1,12 @@
 #include "options/OptionSheet.h"
 
-#include "engine/SearchCriteria.h"
 #include "options/NumberEdit.h"
 #include "options/PageDate.h"
 #include "options/PageFolder.h"
 #include "options/PageFtp.h"
 #include "options/PageLog.h"
 #include "options/PageMain.h"
+#include "options/SearchCriteria.h"
 
 COptionSheet::COptionSheet(QWidget* pParent)
     : QTabWidget(pParent), m_pPageFtp(new CPageFtp(this)), m_pPageMain(new CPageMain(m_pPageFtp)),

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "engine/SearchCriteria.h"
 #include "options/NumberEdit.h"
+#include "options/SearchCriteria.h"
 
 namespace {
 

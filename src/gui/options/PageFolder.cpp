@@ -11,10 +11,10 @@
 
 #include "common/ByteText.h"
 #include "common/FileDialogs.h"
-#include "engine/SearchCriteria.h"
 #include "options/CommandButtons.h"
 #include "options/FileCommand.h"
 #include "options/FolderItemDlg.h"
+#include "options/SearchCriteria.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "engine/SearchCriteria.h"
 #include "options/ByteLineEdit.h"
 #include "options/CommandButtons.h"
 #include "options/PageFtp.h"
+#include "options/SearchCriteria.h"
 
 namespace {
 // The "In" list's entries and the targets they stand for.
