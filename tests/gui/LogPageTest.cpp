@@ -148,6 +148,9 @@ private Q_SLOTS:
         AppendLog("after");
         QCoreApplication::processEvents();
         QCOMPARE(LogText(&sheet)->toPlainText(), QString("after"));
+
+        ClearLog(); // as a search starts: the page empties too
+        QVERIFY(LogText(&sheet)->toPlainText().isEmpty());
     }
 };
 

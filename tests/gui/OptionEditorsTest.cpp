@@ -197,11 +197,11 @@ private Q_SLOTS:
     void EditServerKeepsItsPlaceAndBytes() {
         CFtpServerList servers;
         servers.Append({"ftp://one.example", "", "", 0, 21, 0});
-        servers.Append({"ftp://t\xf6o.example", "b\xf6b", "p\xe4ss", 1, 2121, 1});
+        servers.Append({"ftp://t\xf6o.example", "b\xf6" "b", "p\xe4ss", 1, 2121, 1});
         servers.Append({"ftp://three.example", "carol", "", 0, 21, 0});
         LoadServers(servers);
         QCOMPARE(ServerRow(1), (QStringList{QString::fromLatin1("ftp://t\xf6o.example"), "2121",
-                                            "Yes", QString::fromLatin1("b\xf6b")}));
+                                            "Yes", QString::fromLatin1("b\xf6" "b")}));
         QCOMPARE(ServerRow(2).last(), QString("Anonymous")); // a user name, but anonymous
 
         // OK with only the port changed: the Latin-1 texts keep their bytes.

@@ -1,5 +1,6 @@
 #include "options/OptionSheet.h"
 
+#include "log/Log.h"
 #include "options/NumberEdit.h"
 #include "options/PageDate.h"
 #include "options/PageFolder.h"
@@ -46,7 +47,7 @@ bool COptionSheet::ExchangeCriteria(CSearchCriteria& criteria, bool bSave) {
 void COptionSheet::ResetSheet() {
     ShowPage(m_pPageMain);
     m_pPageMain->ClearNames();
-    m_pPageLog->ClearPage();
+    ClearLog(); // the Log page empties itself
 }
 
 void COptionSheet::ShowLogPage() {

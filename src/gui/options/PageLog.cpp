@@ -61,8 +61,7 @@ CPageLog::~CPageLog() {
     AttachLogView(nullptr);
 }
 
-void CPageLog::ClearPage() {
-    ClearLog();
+void CPageLog::OnLogCleared() {
     m_pText->clear();
 }
 

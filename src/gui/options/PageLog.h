@@ -9,8 +9,8 @@ class QPlainTextEdit;
 
 // The "Log" page: the search log, read-only but selectable and copyable. It is the log's view
 // from construction to destruction (one page at a time): appends on any thread post at most one
-// queued flush, which moves all pending text into the page in one batch. The page keeps the
-// newest g_nMaxLogLines lines.
+// queued flush, which moves all pending text into the page in one batch; ClearLog() empties it.
+// The page keeps the newest g_nMaxLogLines lines.
 class CPageLog : public QWidget, public ILogSink {
     Q_OBJECT
 public:
@@ -19,11 +19,9 @@ public:
     explicit CPageLog(QWidget* pParent = nullptr);
     ~CPageLog() override;
 
-    // Empties the log and the page (New Search). UI thread only.
-    void ClearPage();
-
-    // ILogSink: any thread, with the log lock held.
+    // ILogSink. OnLogPending: any thread; OnLogCleared: UI thread (ClearLog empties the page).
     void OnLogPending() override;
+    void OnLogCleared() override;
 
 private:
     void Flush();
