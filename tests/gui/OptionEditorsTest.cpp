@@ -10,22 +10,16 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #include "GuiTestEnvironment.h"
+#include "OptionTestSupport.h"
 #include "common/FileDialogs.h"
-#include "common/MessageBox.h"
 #include "options/NumberEdit.h"
 #include "options/OptionSheet.h"
 #include "options/SearchCriteria.h"
 
 namespace {
-
-template <class Widget> Widget* Find(QWidget* pParent, const QString& strName) {
-    auto* pWidget = pParent->findChild<Widget*>(strName);
-    if (!pWidget)
-        qFatal("no widget %s", qPrintable(strName));
-    return pWidget;
-}
 
 // Runs trigger, which is to open a modal dialog, and answers that dialog with answer as soon
 // as it shows. False when no dialog was open.
@@ -77,8 +71,7 @@ private:
     COptionSheet* m_pSheet = nullptr;
     QTreeWidget* m_pServers = nullptr;
     QListWidget* m_pFolders = nullptr;
-    QStringList m_arrMessages;
-    QList<QMessageBox::Icon> m_arrIcons;
+    std::optional<CMessageCapture> m_messages;
     QList<CFileDialogRequest> m_arrFileRequests;
     QString m_strFileAnswer;
     QTemporaryDir m_dir;
@@ -124,14 +117,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_arrMessages.clear();
-        m_arrIcons.clear();
+        m_messages.emplace();
         m_arrFileRequests.clear();
-        SetMessageHandler([this](const CMessageRequest& request) {
-            m_arrMessages.append(request.strText);
-            m_arrIcons.append(request.icon);
-            return QMessageBox::Ok;
-        });
         SetFileDialogHandler([this](const CFileDialogRequest& request) {
             m_arrFileRequests.append(request);
             return m_strFileAnswer;
@@ -145,7 +132,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         delete m_pSheet;
-        SetMessageHandler({});
+        m_messages.reset();
         SetFileDialogHandler({});
     }
 
@@ -171,7 +158,8 @@ private Q_SLOTS:
                     ClickOk(pDialog);
                     QVERIFY2(pDialog->isVisible(), pszPort);
                 }
-                QCOMPARE(m_arrMessages, QStringList(3, "Please enter a positive integer."));
+                QCOMPARE(m_messages->m_arrTexts,
+                         QStringList(3, "Please enter a positive integer."));
                 QCOMPARE(pDialog->focusWidget(), Find<CNumberEdit>(pDialog, "portEdit"));
                 SetText(pDialog, "portEdit", "65535");
                 ClickOk(pDialog);
@@ -197,11 +185,16 @@ private Q_SLOTS:
     void EditServerKeepsItsPlaceAndBytes() {
         CFtpServerList servers;
         servers.Append({"ftp://one.example", "", "", 0, 21, 0});
-        servers.Append({"ftp://t\xf6o.example", "b\xf6" "b", "p\xe4ss", 1, 2121, 1});
+        servers.Append({"ftp://t\xf6o.example",
+                        "b\xf6"
+                        "b",
+                        "p\xe4ss", 1, 2121, 1});
         servers.Append({"ftp://three.example", "carol", "", 0, 21, 0});
         LoadServers(servers);
-        QCOMPARE(ServerRow(1), (QStringList{QString::fromLatin1("ftp://t\xf6o.example"), "2121",
-                                            "Yes", QString::fromLatin1("b\xf6" "b")}));
+        QCOMPARE(ServerRow(1),
+                 (QStringList{QString::fromLatin1("ftp://t\xf6o.example"), "2121", "Yes",
+                              QString::fromLatin1("b\xf6"
+                                                  "b")}));
         QCOMPARE(ServerRow(2).last(), QString("Anonymous")); // a user name, but anonymous
 
         // OK with only the port changed: the Latin-1 texts keep their bytes.
@@ -291,9 +284,9 @@ private Q_SLOTS:
         // A file that cannot be read: its message with the stop icon, the list unchanged.
         m_strFileAnswer = m_dir.filePath("missing.top");
         Click("loadServersButton");
-        QCOMPARE(m_arrMessages.size(), 1);
-        QVERIFY(m_arrMessages[0].contains("missing.top"));
-        QCOMPARE(m_arrIcons[0], QMessageBox::Critical);
+        QCOMPARE(m_messages->m_arrTexts.size(), 1);
+        QVERIFY(m_messages->m_arrTexts[0].contains("missing.top"));
+        QCOMPARE(m_messages->m_arrIcons[0], QMessageBox::Critical);
         QCOMPARE(m_pServers->topLevelItemCount(), 2);
 
         // Cancelled dialogs do nothing.
@@ -371,7 +364,7 @@ private Q_SLOTS:
         m_strFileAnswer = m_dir.filePath("empty.fop");
         Click("saveFoldersButton");
         QCOMPARE(ReadFile(m_strFileAnswer), QByteArray());
-        QVERIFY(m_arrMessages.isEmpty());
+        QVERIFY(m_messages->m_arrTexts.isEmpty());
     }
 };
 

@@ -7,21 +7,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <optional>
 
 #include "GuiTestEnvironment.h"
-#include "common/MessageBox.h"
+#include "OptionTestSupport.h"
 #include "options/NumberEdit.h"
 #include "options/OptionSheet.h"
 #include "options/SearchCriteria.h"
 
 namespace {
-
-template <class Widget> Widget* Find(QWidget* pParent, const char* pszName) {
-    auto* pWidget = pParent->findChild<Widget*>(QString::fromLatin1(pszName));
-    if (!pWidget)
-        qFatal("no widget %s", pszName);
-    return pWidget;
-}
 
 // Every field the pages own set away from its default; Latin-1 bytes in the texts.
 CSearchCriteria FullRecord() {
@@ -55,20 +49,11 @@ CSearchCriteria FullRecord() {
 class OptionSheetTest : public QObject {
     Q_OBJECT
 private:
-    QStringList m_arrMessages;
-    QList<QMessageBox::Icon> m_arrIcons;
+    std::optional<CMessageCapture> m_messages;
 
 private Q_SLOTS:
-    void init() {
-        m_arrMessages.clear();
-        m_arrIcons.clear();
-        SetMessageHandler([this](const CMessageRequest& request) {
-            m_arrMessages.append(request.strText);
-            m_arrIcons.append(request.icon);
-            return QMessageBox::Ok;
-        });
-    }
-    void cleanup() { SetMessageHandler({}); }
+    void init() { m_messages.emplace(); }
+    void cleanup() { m_messages.reset(); }
 
     void StartState() {
         COptionSheet sheet;
@@ -156,8 +141,8 @@ private Q_SLOTS:
         auto* pLarger = Find<CNumberEdit>(&sheet, "largerEdit");
         pLarger->clear();
         sheet.setCurrentIndex(3);
-        QCOMPARE(m_arrMessages, QStringList{"Please enter a positive integer."});
-        QCOMPARE(m_arrIcons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+        QCOMPARE(m_messages->m_arrTexts, QStringList{"Please enter a positive integer."});
+        QCOMPARE(m_messages->m_arrIcons, QList<QMessageBox::Icon>{QMessageBox::Warning});
         QCOMPARE(sheet.currentIndex(), 2);
         QCOMPARE(sheet.focusWidget(), pLarger);
 
@@ -165,7 +150,7 @@ private Q_SLOTS:
         Find<QCheckBox>(&sheet, "largerCheck")->setChecked(false);
         sheet.setCurrentIndex(3);
         QCOMPARE(sheet.currentIndex(), 3);
-        QCOMPARE(m_arrMessages.size(), 1);
+        QCOMPARE(m_messages->m_arrTexts.size(), 1);
     }
 
     void SaveWithAnEmptyNumberChangesNothing() {
@@ -181,7 +166,7 @@ private Q_SLOTS:
         CSearchCriteria criteria = before;
         QVERIFY(!sheet.ExchangeCriteria(criteria, true));
         QVERIFY(criteria == before);
-        QCOMPARE(m_arrMessages, QStringList{"Please enter a positive integer."});
+        QCOMPARE(m_messages->m_arrTexts, QStringList{"Please enter a positive integer."});
         QCOMPARE(sheet.currentIndex(), 2);
         QCOMPARE(sheet.focusWidget(), pCount);
 
@@ -232,7 +217,7 @@ private Q_SLOTS:
         expected.m_bNameListA = 1;
         expected.m_arrNameListB = {"kept"};
         QVERIFY(saved == expected);
-        QVERIFY(m_arrMessages.isEmpty());
+        QVERIFY(m_messages->m_arrTexts.isEmpty());
     }
 
     void ChangedFieldsAreSavedAsUtf8() {
