@@ -2,11 +2,11 @@
 
 #include "common/ByteText.h"
 #include "engine/CellText.h"
+#include "engine/ResultColumn.h"
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
 
 namespace {
-constexpr int kColumnCount = 5;
 const char* const kHeaders[kColumnCount] = {"Name", "URL", "Size", "Type", "Modified"};
 } // namespace
 
