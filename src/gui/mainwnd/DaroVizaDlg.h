@@ -4,11 +4,11 @@
 #include <exception>
 #include <functional>
 
-#include "options/SearchCriteria.h"
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
 #include "mainwnd/MainActions.h"
 #include "mainwnd/SearchBridge.h"
+#include "options/SearchCriteria.h"
 
 class CBusyIcon;
 class COptionSheet;
@@ -110,4 +110,6 @@ private:
 
     QTimer m_searchTimer; // 250 ms while a search runs
     int m_nTick = 0;
+    QTimer m_rowTimer;        // grows the list to the newest reported count
+    int m_nReportedCount = 0; // the newest count the running search reported
 };
