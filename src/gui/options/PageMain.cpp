@@ -50,7 +50,7 @@ CPageMain::CPageMain(CPageFtp* pPageFtp, QWidget* pParent)
     pNamesLabel->setBuddy(m_pNames);
     auto* pTypeLabel = new QLabel(QStringLiteral("Of &type:"), this);
     pTypeLabel->setBuddy(m_pFileType);
-    auto* pTargetLabel = new QLabel(QStringLiteral("&In:"), this);
+    auto* pTargetLabel = new QLabel(QStringLiteral("&In"), this);
     pTargetLabel->setBuddy(m_pTarget);
 
     auto* pNamesRow = new QHBoxLayout;
