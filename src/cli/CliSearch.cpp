@@ -1,10 +1,13 @@
 #include "CliSearch.h"
 
 #include "CliCriteria.h"
+#include "CliErrors.h"
 #include "ResultJson.h"
 #include "StopRequest.h"
+#include "TerminalText.h"
 #include "engine/SearchEngine.h"
 #include "log/Log.h"
+#include "results/FileException.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -65,8 +68,9 @@ const char* StartText(int nTarget) {
 
 class CCliRun {
 public:
-    CCliRun(const CCliOptions& o, std::ostream& out, std::ostream& err, bool bProgress)
-        : m_o(o), m_out(out), m_err(err), m_bProgress(bProgress && !o.bQuiet),
+    CCliRun(const CCliOptions& o, std::ostream& out, std::ostream& err, bool bProgress,
+            bool bEscape)
+        : m_o(o), m_out(out), m_err(err), m_bProgress(bProgress && !o.bQuiet), m_bEscape(bEscape),
           m_engine(&m_observer) {}
 
     int Run() {
@@ -90,7 +94,8 @@ public:
         if (!m_engine.Start()) {
             FlushLog();
             RestoreLog();
-            m_err << "trawlex-cli: the search could not be started\n";
+            m_err << "trawlex-cli: the search could not be started: the system refused to create "
+                     "a thread\n";
             return 2;
         }
         Follow();
@@ -128,12 +133,14 @@ private:
         PrintNewResults();
         m_out.flush();
         ClearProgress();
+        bool bOutputFailed = false;
         if (!m_o.strSave.empty())
-            m_engine.SaveLoadResults(true, m_o.strSave, 310);
+            bOutputFailed |=
+                !WriteOutput([&] { m_engine.SaveLoadResults(true, m_o.strSave, 310); });
         if (!m_o.strExportText.empty())
-            m_engine.Export(m_o.strExportText, EXPORT_TEXT);
+            bOutputFailed |= !WriteOutput([&] { m_engine.Export(m_o.strExportText, EXPORT_TEXT); });
         if (!m_o.strExportHtml.empty())
-            m_engine.Export(m_o.strExportHtml, EXPORT_HTML);
+            bOutputFailed |= !WriteOutput([&] { m_engine.Export(m_o.strExportHtml, EXPORT_HTML); });
 
         const int nCount = m_engine.GetResultCount();
         char summary[64];
@@ -143,25 +150,47 @@ private:
         RestoreLog();
         if (!m_o.bQuiet)
             m_err << summary << "\n";
+        if (bOutputFailed)
+            return 2;
         if (bStopped)
             return 130;
         return nCount > 0 ? 0 : 1;
     }
 
+    // Writes one output file; a failure is reported and does not keep the others from being
+    // written.
+    template <class Write> bool WriteOutput(Write write) {
+        try {
+            write();
+            return true;
+        } catch (const CFileException& e) {
+            m_err << "trawlex-cli: " << CliErrorText(e) << "\n";
+            return false;
+        }
+    }
+
     void PrintNewResults() {
         int nCount = m_engine.GetResultCount();
+        if (m_nPrinted < nCount)
+            ClearProgress(); // a result line never lands after the progress text
         for (; m_nPrinted < nCount; ++m_nPrinted) {
             if (m_o.bJson) {
                 m_out << FormatResultJson(m_engine, m_nPrinted) << '\n';
             } else if (std::optional<CResultItem> item = m_engine.GetResult(m_nPrinted)) {
-                m_out << m_engine.GetFullPath(*item) << '\n';
+                std::string strPath = m_engine.GetFullPath(*item);
+                m_out << (m_bEscape ? EscapeForTerminal(strPath) : strPath) << '\n';
             }
         }
     }
 
     void FlushLog() {
-        if (m_o.bLog)
-            m_err << TakePendingLog();
+        if (!m_o.bLog)
+            return;
+        std::string strText = TakePendingLog();
+        if (strText.empty())
+            return;
+        ClearProgress();
+        m_err << strText;
     }
     void RestoreLog() { SetLogEnabled(m_bLogWasEnabled); }
 
@@ -182,16 +211,22 @@ private:
                           m_observer.Folders(), m_engine.GetResultCount(), seconds);
         }
         m_err << line << std::flush;
+        m_bProgressShown = true;
     }
     void ClearProgress() {
-        if (m_bProgress)
-            m_err << "\r\033[K" << std::flush;
+        if (!m_bProgressShown)
+            return;
+        m_out.flush();
+        m_err << "\r\033[K" << std::flush;
+        m_bProgressShown = false;
     }
 
     const CCliOptions& m_o;
     std::ostream& m_out;
     std::ostream& m_err;
     const bool m_bProgress;
+    const bool m_bEscape;
+    bool m_bProgressShown = false;
     CCliObserver m_observer;
     CSearchEngine m_engine;
     bool m_bLogWasEnabled = true;
@@ -201,6 +236,7 @@ private:
 };
 } // namespace
 
-int RunCliSearch(const CCliOptions& options, std::ostream& out, std::ostream& err, bool bProgress) {
-    return CCliRun(options, out, err, bProgress).Run();
+int RunCliSearch(const CCliOptions& options, std::ostream& out, std::ostream& err, bool bProgress,
+                 bool bEscape) {
+    return CCliRun(options, out, err, bProgress, bEscape).Run();
 }
