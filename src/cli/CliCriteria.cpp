@@ -3,6 +3,7 @@
 #include "engine/FileTime.h"
 #include "options/FolderList.h"
 #include "options/FtpImport.h"
+#include "results/ResultContext.h"
 
 #include <algorithm>
 #include <charconv>
@@ -137,6 +138,10 @@ CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
         if (c.m_ftpServers.GetCount() == 0)
             throw std::invalid_argument(
                 "no server given: use -s, --servers, --local or --in-result (see --help)");
+        if (c.m_ftpServers.GetCount() > kMaxResultServers)
+            throw std::invalid_argument(
+                "too many FTP servers: " + std::to_string(c.m_ftpServers.GetCount()) +
+                " (at most " + std::to_string(kMaxResultServers) + ")");
     }
     if (o.strNames)
         c.m_strNames = *o.strNames;

@@ -81,6 +81,16 @@ TEST(CliOptions, FileErrorsUseTheProgramsMessages) {
 
 namespace {
 
+TEST(CliOptions, MoreServersThanA16BitNumberHoldsAreAnError) {
+    CTempDir dir;
+    std::string strLines;
+    for (int i = 0; i < 65536; ++i)
+        strLines += "ftp://127.0.0.1:1\n";
+    CCliOutcome outcome = RunCliInProcess({"--servers", dir.WriteFile("many.txt", strLines)});
+    EXPECT_EQ(outcome.nStatus, 2);
+    EXPECT_EQ(outcome.strErr, "trawlex-cli: too many FTP servers: 65536 (at most 65535)\n");
+}
+
 TEST(CliOptions, DateEdgesThatAreValid) {
     CTempDir dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

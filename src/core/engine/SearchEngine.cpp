@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <system_error>
 
 CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> onEnded)
     : m_thread([this, body = std::move(body), onEnded = std::move(onEnded)] {
@@ -39,8 +40,6 @@ void CSearchEngine::SetObserver(ISearchObserver* pObserver) {
 
 void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run = DeriveRunValues(criteria, std::time(nullptr));
-    std::lock_guard lock(m_queueLock);
-    m_queue = m_run.m_ftpServers;
 }
 
 void CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
@@ -84,8 +83,15 @@ bool CSearchEngine::Start() {
 }
 
 bool CSearchEngine::StartLocal() {
-    m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
-                                               [this] { m_pObserver->OnSearchThreadEnded(); });
+    if (m_run.m_nTarget == TARGET_LAST_RESULT)
+        OpenLastResultLevel();
+    try {
+        m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
+                                                   [this] { m_pObserver->OnSearchThreadEnded(); });
+    } catch (const std::system_error& e) {
+        AppendLog(std::string("Could not start the search thread: ") + e.what());
+        return false;
+    }
     return true;
 }
 
@@ -102,36 +108,48 @@ void CSearchEngine::SearchThreadProc() {
 }
 
 bool CSearchEngine::StartFtp() {
+    const int nServers = m_run.m_ftpServers.GetCount();
+    if (nServers > kMaxResultServers) {
+        AppendLog("Too many FTP servers: " + std::to_string(nServers) + " (at most " +
+                  std::to_string(kMaxResultServers) + ").");
+        return false;
+    }
     m_history.AppendLevel();
+    // The queue and the result context come from the same list, so that server number n of a
+    // result is entry n of the context.
     m_context.Clear();
     m_context.m_arrUsers = m_run.m_ftpServers.m_arrUsers;
     m_context.m_arrPasswords = m_run.m_ftpServers.m_arrPasswords;
     m_context.m_arrLogonFlags = m_run.m_ftpServers.m_arrLogonKinds;
     m_context.m_arrPorts = m_run.m_ftpServers.m_arrPorts;
     m_context.m_nTarget = TARGET_FTP;
-    int nServers;
     {
         std::lock_guard lock(m_queueLock);
+        m_queue = m_run.m_ftpServers;
         m_nServerCounter = 0;
-        nServers = m_queue.GetCount();
     }
     if (nServers == 0) {
         AppendLog("Please add search target in \"Main\" tab.\nSearch Finished.");
         return false;
     }
     // Workers start together: taking a server is one locked step, so nothing needs them apart.
+    // A worker the system cannot create is skipped; the others serve the whole queue.
     int nWorkers = std::min(nServers, m_nMaxWorkers);
     std::lock_guard lock(m_workerListLock);
     for (int i = 0; i < nWorkers; ++i) {
         int nThread = ++m_nStartedWorkers;
-        m_workers.push_back(std::make_unique<Thread>(
-            [this, nThread] {
-                m_pObserver->OnWorkerStarted(true);
-                RunFtpWorker(*this, nThread);
-            },
-            [this] { m_pObserver->OnWorkerStarted(false); }));
+        try {
+            m_workers.push_back(std::make_unique<Thread>(
+                [this, nThread] {
+                    m_pObserver->OnWorkerStarted(true);
+                    RunFtpWorker(*this, nThread);
+                },
+                [this] { m_pObserver->OnWorkerStarted(false); }));
+        } catch (const std::system_error& e) {
+            AppendLog("Thread" + std::to_string(nThread) + ": could not be started: " + e.what());
+        }
     }
-    return true;
+    return !m_workers.empty();
 }
 
 bool CSearchEngine::IsRunning() const {

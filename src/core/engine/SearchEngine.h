@@ -42,13 +42,16 @@ public:
 
     // --- Run control (UI) ---
     void SetObserver(ISearchObserver* pObserver);
-    // Derives the run values and refills the FTP server queue. Only while no run is going on.
+    // Derives the run values. Only while no run is going on.
     void SetCriteria(const CSearchCriteria& criteria);
     // The folders a local walk (target 0) searches, in order; empty means the current folder.
     // A trailing '/' is dropped ("/" stays the root). Only while no run is going on.
     void SetStartFolders(std::vector<std::string> arrFolders);
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
     void SetMaxWorkers(int nWorkers);
+    // Starts a run with the current run values; true when a thread or at least one worker was
+    // created (a thread the system refuses is logged). An FTP run fills the server queue and the
+    // result context from the same server list; more than kMaxResultServers servers are refused.
     bool Start();
     bool Reset(bool bKeepResults);
     bool IsRunning() const;
@@ -130,6 +133,11 @@ private:
     bool StartLocal();
     bool StartFtp();
     void SearchThreadProc();
+    // UI thread, before the search thread starts: copies the level shown as the source of a
+    // last-result search and opens the new, empty level, so that the view is the new level from
+    // the moment Start returns. Without results or with an empty level nothing is opened.
+    void OpenLastResultLevel();
+    // Search thread: filters the source into the new level.
     void SearchLastResult();
     void AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount);
     void NotifyCount(int nCount);
@@ -138,6 +146,7 @@ private:
     ISearchObserver* m_pObserver;
     CRunValues m_run;
     std::vector<std::string> m_arrStartFolders;
+    CResultLevel m_lastResultSource; // written by Start, then read by the search thread only
     int m_nMaxWorkers = kMaxFtpWorkers;
 
     std::atomic<int> m_bStop{0};

@@ -153,6 +153,41 @@ TEST(LastResultSearch, NarrowsKeepingOrderAndHistory) {
     EXPECT_EQ(ViewNames(engine), (Names{"b.txt", "a.doc", "A.TXT", "ab.txt"}));
 }
 
+TEST(LastResultSearch, TheViewIsTheNewLevelOnceStartReturns) {
+    // Whoever reads the view right after Start (the command line prints it) must never see the
+    // old level, however late the search thread runs.
+    CBlockingObserver observer;
+    CSearchEngine engine(&observer);
+    std::vector<CResultItem> items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(MakeItem("old" + std::to_string(i)));
+    Seed(engine, items);
+    CSearchCriteria c = LocalCriteria("none*");
+    c.m_nTarget = TARGET_LAST_RESULT;
+    engine.SetCriteria(c);
+    ASSERT_TRUE(engine.Start());
+    EXPECT_EQ(engine.GetHistoryPosition(), 2);
+    EXPECT_EQ(engine.GetResultCount(), 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(engine.GetResultCount(), 0);
+}
+
+TEST(RunControl, MoreServersThanA16BitNumberHoldsAreRefused) {
+    CSearchEngine engine;
+    CSearchCriteria c = LocalCriteria();
+    c.m_nTarget = TARGET_FTP;
+    CFtpItem item;
+    item.m_strHost = "ftp://127.0.0.1";
+    for (int i = 0; i <= kMaxResultServers; ++i)
+        c.m_ftpServers.Append(item);
+    AttachLogView(nullptr);
+    ClearLog();
+    engine.SetCriteria(c);
+    EXPECT_FALSE(engine.Start());
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(TakePendingLog(), "Too many FTP servers: 65536 (at most 65535).\n");
+}
+
 TEST(LastResultSearch, NothingToNarrowAddsNoLevel) {
     CSearchEngine engine;
     EXPECT_EQ(Narrow(engine, "*.txt"), Names{});
