@@ -1,9 +1,9 @@
 #include "CliCriteria.h"
 
-#include "engine/FileTime.h"
 #include "options/FolderList.h"
 #include "options/FtpImport.h"
 #include "results/ResultContext.h"
+#include "search/FileTime.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/NamePattern.h"
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 #include "results/ResultItem.h"
+#include "search/NamePattern.h"
 
 constexpr int32_t kDefaultFtpPort = 21;
 
