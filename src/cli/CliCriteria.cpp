@@ -6,10 +6,13 @@
 #include "search/FileTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 int ChoiceIndex(const std::string& strValue, std::initializer_list<const char*> choices) {
@@ -130,6 +133,14 @@ CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
         c.SaveLoadFile(false, o.strConfig, 310);
     if (!o.arrLocalFolders.empty()) {
         c.m_nTarget = TARGET_LOCAL;
+        for (const std::string& folder : o.arrLocalFolders) {
+            struct stat st;
+            if (::stat(folder.c_str(), &st) != 0)
+                throw std::invalid_argument("--local: '" + folder +
+                                            "': " + std::generic_category().message(errno));
+            if (!S_ISDIR(st.st_mode))
+                throw std::invalid_argument("--local: '" + folder + "' is not a folder");
+        }
     } else if (!o.strInResult.empty()) {
         c.m_nTarget = TARGET_LAST_RESULT;
     } else {

@@ -133,6 +133,13 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->type_name("N")
         ->group(output);
 
+    app.add_option("--max-memory", o.nMaxMemoryMB,
+                   "keep at most about MB megabytes of results; further ones are dropped and\n"
+                   "the result is reported as cut (default: a quarter of the memory)")
+        ->check(CLI::Range(1u, 1u << 30))
+        ->type_name("MB")
+        ->group(output);
+
     std::vector<std::string> args(arrArgs.rbegin(), arrArgs.rend()); // CLI11 wants them reversed
     try {
         app.parse(args);

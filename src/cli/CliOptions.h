@@ -39,6 +39,7 @@ struct CCliOptions {
     bool bLog = false;
     bool bQuiet = false;
     int nWorkers = 10;
+    std::optional<unsigned> nMaxMemoryMB; // --max-memory: the result's memory budget
 };
 
 // Parses the arguments (without the program name). Returns the options, or nothing with

@@ -83,6 +83,8 @@ public:
             m_engine.BuildTopLevel();
         }
         m_engine.SetMaxWorkers(m_o.nWorkers);
+        if (m_o.nMaxMemoryMB)
+            m_engine.SetMemoryBudget(std::size_t(*m_o.nMaxMemoryMB) << 20);
         m_engine.SetStartFolders(m_o.arrLocalFolders);
         m_engine.SetCriteria(criteria);
         m_nServers = criteria.m_nTarget == TARGET_FTP ? criteria.m_ftpServers.GetCount() : 0;
@@ -148,13 +150,34 @@ private:
         AppendLog(std::string("Search finished,") + summary);
         FlushLog();
         RestoreLog();
-        if (!m_o.bQuiet)
+        if (!m_o.bQuiet) {
             m_err << summary << "\n";
+            ReportProblems();
+        }
         if (bOutputFailed)
             return 2;
         if (bStopped)
             return 130;
         return nCount > 0 ? 0 : 1;
+    }
+
+    // One line on what the run could not do, when there was anything.
+    void ReportProblems() {
+        const CSearchProblemCounts counts = m_engine.GetProblemCounts();
+        if (!counts.Any())
+            return;
+        std::string strLine;
+        auto add = [&](ESearchProblem problem, const char* pszWhat) {
+            if (int n = counts.Get(problem); n > 0)
+                strLine += (strLine.empty() ? "" : ", ") + std::to_string(n) + " " + pszWhat;
+        };
+        add(ESearchProblem::ServerNotReached, "server(s) not reached");
+        add(ESearchProblem::FolderNotListed, "folder(s) not listed");
+        add(ESearchProblem::LocalFolderUnreadable, "local folder(s) not readable");
+        if (counts.Get(ESearchProblem::ResultCut) > 0)
+            strLine += std::string(strLine.empty() ? "" : ", ") + "the result was cut by a limit";
+        m_err << "trawlex-cli: the search is incomplete: " << strLine
+              << (m_o.bLog ? "\n" : " (--log tells where)\n");
     }
 
     // Writes one output file; a failure is reported and does not keep the others from being

@@ -45,6 +45,8 @@ TEST(CliOptions, BadCommandLinesAreOneLineErrorsWithStatus2) {
         {"--local", dir.Path().string(), "--during", "36526", "days"},
         {"--local", dir.Path().string(), "--descending"},
         {"--local", ""},
+        {"--local", dir / "missing"},
+        {"--local", dir.WriteFile("plain.txt", "x")},
         {"--in-result", ""},
         {"--servers", ""},
         {"-c", "", "--local", dir.Path().string()},

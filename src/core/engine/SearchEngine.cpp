@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <system_error>
+#include <unistd.h>
 
 CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> onEnded)
     : m_thread([this, body = std::move(body), onEnded = std::move(onEnded)] {
@@ -18,10 +19,18 @@ CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> 
 
 namespace {
 ISearchObserver g_nullObserver;
+
+std::size_t PhysicalMemoryBytes() {
+    const long nPages = sysconf(_SC_PHYS_PAGES), nPageSize = sysconf(_SC_PAGE_SIZE);
+    if (nPages <= 0 || nPageSize <= 0)
+        return std::size_t(4) << 30; // unknown: as if 4 GB
+    return std::size_t(nPages) * std::size_t(nPageSize);
+}
 } // namespace
 
 CSearchEngine::CSearchEngine(ISearchObserver* pObserver)
-    : m_pObserver(pObserver ? pObserver : &g_nullObserver) {}
+    : m_pObserver(pObserver ? pObserver : &g_nullObserver),
+      m_nMemoryBudget(PhysicalMemoryBytes() / 4) {}
 
 CSearchEngine::~CSearchEngine() {
     RequestStop();
@@ -57,6 +66,7 @@ bool CSearchEngine::Reset(bool bKeepResults) {
     m_bSortedDuringRun = false;
     for (std::atomic<int>& nCount : m_arrProblemCounts)
         nCount = 0;
+    m_bResultCut = false;
     if (!bKeepResults)
         ClearResults();
     return true;

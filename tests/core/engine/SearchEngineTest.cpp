@@ -193,6 +193,29 @@ TEST(LastResultSearch, TheViewIsTheNewLevelOnceStartReturns) {
     EXPECT_EQ(engine.GetResultCount(), 0);
 }
 
+TEST(RunControl, TheResultStopsGrowingAtTheMemoryBudget) {
+    CTempDir dir;
+    for (int i = 0; i < 5; ++i)
+        dir.WriteFile("f" + std::to_string(i) + ".txt", "x");
+    CSearchEngine engine;
+    EXPECT_GT(engine.GetMemoryBudget(), 0u) << "a quarter of the machine's memory by default";
+    engine.SetMemoryBudget(1); // the first item's storage takes it all
+    engine.SetStartFolders({dir.Path().string()});
+    engine.SetCriteria(LocalCriteria("*.txt"));
+    AttachLogView(nullptr);
+    ClearLog();
+    SetLogEnabled(true);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        ASSERT_TRUE(engine.Start());
+        ASSERT_TRUE(RunToEnd(engine));
+        EXPECT_EQ(engine.GetResultCount(), 1);
+        EXPECT_EQ(engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 1) << "once per run";
+        EXPECT_EQ(TakePendingLog(),
+                  "The result has reached its memory limit of 0 MB: no more results are kept.\n");
+    }
+    EXPECT_EQ(engine.AddFtpResult(MakeItem("late"), 0), -1);
+}
+
 TEST(RunControl, MoreServersThanA16BitNumberHoldsAreRefused) {
     CSearchEngine engine;
     CSearchCriteria c = LocalCriteria();
