@@ -37,19 +37,28 @@ CSearchEngine::~CSearchEngine() {
     JoinAllThreads();
 }
 
-void CSearchEngine::SetObserver(ISearchObserver* pObserver) {
+bool CSearchEngine::SetObserver(ISearchObserver* pObserver) {
+    if (IsRunning())
+        return false;
     m_pObserver = pObserver ? pObserver : &g_nullObserver;
+    return true;
 }
 
-void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
+bool CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
+    if (IsRunning())
+        return false;
     m_run = DeriveRunValues(criteria, std::time(nullptr));
     m_queue.Fill(m_run.m_ftpServers);
+    return true;
 }
 
-void CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
+bool CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
+    if (IsRunning())
+        return false;
     for (std::string& folder : arrFolders)
         folder = std::string(StripTrailingSlashes(folder));
     m_arrStartFolders = std::move(arrFolders);
+    return true;
 }
 
 void CSearchEngine::SetMaxWorkers(int nWorkers) {
@@ -61,9 +70,7 @@ bool CSearchEngine::Reset(bool bKeepResults) {
         return false;
     m_nStartedWorkers = 0;
     m_bStop = 0;
-    m_nSortColumn = -1;
-    m_bSortDescending = false;
-    m_bSortedDuringRun = false;
+    ResetSortState();
     for (std::atomic<int>& nCount : m_arrProblemCounts)
         nCount = 0;
     m_bResultCut = false;
@@ -154,6 +161,12 @@ bool CSearchEngine::StartFtp() {
         }
     }
     return !m_workers.empty();
+}
+
+void CSearchEngine::ResetSortState() {
+    m_nSortColumn = -1;
+    m_bSortDescending = false;
+    m_bSortedDuringRun = false;
 }
 
 bool CSearchEngine::IsRunning() const {

@@ -253,7 +253,7 @@ TEST(History, NavigationRules) {
     engine.ClearResults();
     EXPECT_EQ(engine.GetResultCount(), 0);
     EXPECT_EQ(engine.GetHistoryLevelCount(), 0);
-    EXPECT_EQ(engine.GetResultContext().m_arrServerIndex.size(), 0u);
+    EXPECT_FALSE(engine.HasFtpResults());
 }
 
 TEST(ResultView, GetResultRangeAndFindResult) {
@@ -325,7 +325,7 @@ TEST(Sort, LevelReversesOnSecondClickWholeSetResorts) {
     EXPECT_TRUE(engine.SortByColumn(2));
     EXPECT_FALSE(engine.IsSortDescending());
     EXPECT_TRUE(engine.SortByColumn(2)); // same column on a finished level: reversed in place
-    EXPECT_FALSE(engine.IsSortDescending());
+    EXPECT_TRUE(engine.IsSortDescending()) << "a reversal is the descending order";
     EXPECT_EQ(ViewNames(engine), (Names{"C", "b", "a", "dir"}));
     EXPECT_FALSE(engine.SortByColumn(5));
     EXPECT_FALSE(engine.SortByColumn(-1));
@@ -367,8 +367,8 @@ TEST(FtpResults, AddFtpResultFiltersAndRecordsTheServer) {
     EXPECT_EQ(engine.AddFtpResult(MakeItem("a", "ftp://h", 10), 3), 0);
     EXPECT_EQ(engine.AddFtpResult(MakeItem("b", "ftp://h", 10), 1), 1);
     EXPECT_EQ(engine.GetResultCount(), 2);
-    EXPECT_EQ(engine.GetResultContext().GetServerIndex(0), 3);
-    EXPECT_EQ(engine.GetResultContext().GetServerIndex(1), 1);
+    EXPECT_EQ(engine.GetServerNumber(0), 3);
+    EXPECT_EQ(engine.GetServerNumber(1), 1);
 }
 
 TEST(FtpResults, ParallelAppendsKeepLevelSetAndServersConsistent) {
@@ -394,9 +394,7 @@ TEST(FtpResults, ParallelAppendsKeepLevelSetAndServersConsistent) {
         t.join();
     ASSERT_EQ(engine.GetResultCount(), kThreads * kEach);
     for (int v = 0; v < engine.GetResultCount(); ++v) {
-        int nSet = engine.ViewToSetIndex(v);
-        EXPECT_EQ(std::to_string(engine.GetResultContext().GetServerIndex(nSet)),
-                  engine.GetResult(v)->m_strName);
+        EXPECT_EQ(std::to_string(engine.GetServerNumber(v)), engine.GetResult(v)->m_strName);
     }
 }
 

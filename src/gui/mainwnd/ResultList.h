@@ -1,0 +1,23 @@
+#pragma once
+#include <QTableView>
+
+// The result list: a table of whole rows with several selectable at once, its columns at the
+// widths of a file manager's detail view. It reports when it gains or loses the keyboard focus
+// (the window's Enter key depends on it).
+class CResultList : public QTableView {
+    Q_OBJECT
+public:
+    explicit CResultList(QWidget* pParent = nullptr);
+
+    // Sets the model and the column widths (they belong to the header, which the model makes).
+    void setModel(QAbstractItemModel* pModel) override;
+    // The number of selected rows, counted over the selection's ranges.
+    int SelectedRowCount() const;
+
+Q_SIGNALS:
+    void FocusChanged(bool bHasFocus);
+
+protected:
+    void focusInEvent(QFocusEvent* pEvent) override;
+    void focusOutEvent(QFocusEvent* pEvent) override;
+};
