@@ -181,6 +181,10 @@ private:
 
     void PrintNewResults() {
         int nCount = m_engine.GetResultCount();
+        if (!m_out) { // the reader went away or writing failed: nothing more is printed
+            m_nPrinted = nCount;
+            return;
+        }
         if (m_nPrinted < nCount)
             ClearProgress(); // a result line never lands after the progress text
         for (; m_nPrinted < nCount; ++m_nPrinted) {

@@ -64,6 +64,19 @@ TEST_F(CliOutputs, EveryOutputIsAttemptedAndEachFailureReported) {
                   "trawlex-cli: Open file error, can't export to text file: " + strBadHtml + "\n");
 }
 
+TEST_F(CliOutputs, TheProgressLineIsClearedBeforeAResultLine) {
+    // stdout and stderr on one terminal: a sorted result is printed after the last progress line.
+    std::ostringstream terminal;
+    ASSERT_EQ(RunCli({"--local", Tree(), "-n", "f1.txt", "--sort", "name"}, terminal, terminal,
+                     true, true),
+              0);
+    const std::string text = terminal.str();
+    const std::size_t nResult = text.find(Tree() + "/f1.txt\n");
+    ASSERT_NE(nResult, std::string::npos) << text;
+    ASSERT_NE(text.find("found 1"), std::string::npos) << "a progress line was shown: " << text;
+    EXPECT_EQ(text.substr(nResult - 4, 4), "\r\033[K") << text;
+}
+
 TEST(CliStop, ASecondCtrlCDuringASaveRemovesItsTemporaryFile) {
     CTempDir dir;
     pid_t pid = fork();
