@@ -116,8 +116,11 @@ std::time_t ParseCliDate(const std::string& strDate) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     if (std::sscanf(strDate.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1970 ||
-        m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m))
+        m < 1 || m > 12 || d < 1)
         throw std::invalid_argument("'" + strDate + "' is not a date of the form YYYY-MM-DD");
+    if (d > DaysInMonth(y, m))
+        throw std::invalid_argument("'" + strDate + "': that month has only " +
+                                    std::to_string(DaysInMonth(y, m)) + " days");
     const int64_t t = UnixFromFileTime(FileTimeFromLocal(y, m, d, 0, 0, 0));
     // The criteria hold dates as 32-bit seconds since 1970 (UTC). A first day of 1970 that
     // starts before that instant in this time zone is taken from the instant itself.
