@@ -75,13 +75,14 @@ CArchiveWriter::CArchiveWriter(const std::string& strPath, bool bOwnerOnly)
             OpenInPlace(m_strTarget, true);
             return;
         }
-        mode_t nMode = st.st_mode & 07777;
-        CreateTemp(bOwnerOnly ? nMode & ~mode_t(077) : nMode);
-        // The mode exactly as it was (the umask narrowed the one given at creation); as the
-        // superuser also the owner. A file system that refuses either still gets the content.
-        (void)::fchmod(m_fd, bOwnerOnly ? nMode & ~mode_t(077) : nMode);
+        const mode_t nMode = bOwnerOnly ? st.st_mode & 0700 : st.st_mode & 07777;
+        CreateTemp(nMode);
+        // As the superuser the owner and group, then the mode exactly as it was (the umask
+        // narrowed the one given at creation). A file system that refuses either still gets
+        // the content.
         if (::geteuid() == 0)
             (void)::fchown(m_fd, st.st_uid, st.st_gid);
+        (void)::fchmod(m_fd, nMode);
         return;
     }
     if (errno != ENOENT)
