@@ -5,7 +5,7 @@
 
 #include "ftp/FtpConnection.h"
 
-class CSearchEngine;
+class ISearchHost;
 struct CRunValues;
 
 // One server's walk on one worker: lists each folder once, adds the entries that fit the name
@@ -35,7 +35,7 @@ public:
     // Folders deeper than this below the start folder are not entered (servers that loop).
     static constexpr int kMaxDepth = 64;
 
-    CFtpWalk(CSearchEngine& engine, int nThread, const Server& server, CFtpConnection& connection);
+    CFtpWalk(ISearchHost& host, int nThread, const Server& server, CFtpConnection& connection);
     // Walks from the start folder ("" for the root, else "/a/b" without a trailing '/').
     void Run(const std::string& strStartFolder);
 
@@ -45,7 +45,7 @@ private:
     bool ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries);
     void Log(const std::string& strText) const;
 
-    CSearchEngine& m_engine;
+    ISearchHost& m_host;
     const CRunValues& m_run;
     const int m_nThread;
     const Server& m_server;

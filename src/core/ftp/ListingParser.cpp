@@ -1,6 +1,7 @@
 #include "ftp/ListingParser.h"
 
 #include "ftp/ListingFormats.h"
+#include "text/AsciiText.h"
 
 namespace {
 
@@ -9,12 +10,7 @@ bool IsUsableName(std::string_view strName) {
     if (strName.find_first_not_of(' ') == std::string_view::npos || strName == "." ||
         strName == "..")
         return false;
-    for (char ch : strName) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '/' || c < 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
+    return strName.find('/') == std::string_view::npos && !HasControlByte(strName);
 }
 
 } // namespace

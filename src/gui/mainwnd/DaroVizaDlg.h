@@ -4,7 +4,7 @@
 #include <exception>
 #include <functional>
 
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
 #include "mainwnd/MainActions.h"
