@@ -51,9 +51,7 @@ bool CSearchEngine::Reset(bool bKeepResults) {
         return false;
     m_nStartedWorkers = 0;
     m_bStop = 0;
-    m_nSortColumn = -1;
-    m_bSortDescending = false;
-    m_bSortedDuringRun = false;
+    ResetSortState();
     for (std::atomic<int>& nCount : m_arrProblemCounts)
         nCount = 0;
     if (!bKeepResults)

@@ -24,6 +24,13 @@ constexpr int kMaxFtpWorkers = 10;
 // Export kinds.
 enum : int { EXPORT_HTML = 0, EXPORT_TEXT = 1 };
 
+// A run of view rows, both ends included (a list's selection is a few of these, however many
+// rows it holds).
+struct CViewRange {
+    int nFirst = 0;
+    int nLast = -1;
+};
+
 // Carries a search from the start to its end and owns its results: the run values, the threads
 // of a run, the stop flag, the FTP server queue, the result set, the history and the FTP result
 // context. The search bodies it starts see it only as their ISearchHost.
@@ -77,8 +84,20 @@ public:
     int FindByName(const std::string& strPattern, int nFirst, int nEnd) const;
     // The full path of an item: its folder, '/' (unless the folder ends in one) and its name.
     std::string GetFullPath(const CResultItem& item) const;
-    // The selection summary for the status bar, from the selected view indexes.
-    std::string GetSelectionSummary(const std::vector<int>& arrViewIndexes) const;
+    // The selection summary for the status bar, from the selected runs of view rows, read in
+    // place; rows that do not exist count for nothing.
+    std::string GetSelectionSummary(const std::vector<CViewRange>& arrRanges) const;
+
+    // --- Addresses of the shown items ---
+    // Whether the shown result comes from FTP servers, so that its items are addressed by
+    // ftp:// URLs (and are no local files to copy or drag).
+    bool IsFtpResult() const;
+    // The server number of the item at a view row, or -1 (no such row, not an FTP result).
+    int GetServerNumber(int nViewIndex) const;
+    // The address of the item at a view row: its full path (bFolder false) or its folder; for an
+    // FTP result the ftp:// URL of that path with the server's login and port, the password left
+    // out when bWithPassword is false. Empty when the row does not exist.
+    std::string GetItemAddress(int nViewIndex, bool bFolder, bool bWithPassword) const;
 
     // --- Sorting (UI) ---
     bool SortByColumn(int nColumn);
@@ -136,6 +155,8 @@ private:
     void SearchThreadProc();
     void SearchLastResult();
     void AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount);
+    // Back to "never sorted": a new view starts in its own order.
+    void ResetSortState();
     void NotifyCount(int nCount);
     void JoinAllThreads();
 

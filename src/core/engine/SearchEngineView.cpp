@@ -2,6 +2,9 @@
 // results are added, and the history navigation.
 #include "engine/SearchEngine.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "ftp/FtpUrl.h"
 #include "search/NamePattern.h"
 #include "text/PathText.h"
@@ -28,12 +31,25 @@ std::optional<CResultItem> CSearchEngine::GetResult(int nViewIndex) const {
     return m_set.Get(ViewToSetIndex(nViewIndex));
 }
 
+// Compares in place what the set keeps of each item and copies only the candidates, so that
+// finding an item again after a sort costs no copy per row.
 int CSearchEngine::FindResult(const CResultItem& item) const {
     std::lock_guard view(m_viewLock);
-    int nCount = GetResultCount();
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    const int nCount = GetResultCount();
     for (int i = 0; i < nCount; ++i) {
-        std::optional<CResultItem> candidate = GetResult(i);
-        if (candidate && *candidate == item)
+        const int nSet = pLevel ? int((*pLevel)[i]) : i;
+        {
+            std::lock_guard set(m_set.Lock());
+            if (nSet >= m_set.GetCount())
+                continue;
+            const CResultRef ref = m_set.RefAt(nSet);
+            if (ref.name != item.m_strName || ref.size != item.GetSize() ||
+                ref.lastWrite != item.m_ftLastWrite || ref.attributes != item.m_dwAttributes ||
+                ref.folder != item.m_strFolder)
+                continue;
+        }
+        if (m_set.Get(nSet) == item)
             return i;
     }
     return -1;
@@ -70,17 +86,28 @@ std::string CSearchEngine::GetFullPath(const CResultItem& item) const {
     return JoinPath(item.m_strFolder, item.m_strName);
 }
 
-std::string CSearchEngine::GetSelectionSummary(const std::vector<int>& arrViewIndexes) const {
+std::string CSearchEngine::GetSelectionSummary(const std::vector<CViewRange>& arrRanges) const {
     int nCount = 0;
     uint64_t nTotal = 0;
     bool bAnyFile = false;
-    for (int nView : arrViewIndexes) {
-        std::optional<CResultItem> item = GetResult(nView);
-        if (!item)
-            continue;
-        ++nCount;
-        nTotal += item->GetSize();
-        bAnyFile |= !item->IsFolder();
+    {
+        std::lock_guard view(m_viewLock);
+        const CResultLevel* pLevel = m_history.GetCurrentLevel();
+        std::lock_guard set(m_set.Lock());
+        const int nSetCount = m_set.GetCount();
+        const int nViewCount = pLevel ? int(pLevel->size()) : nSetCount;
+        for (const CViewRange& range : arrRanges) {
+            const int nLast = std::min(range.nLast, nViewCount - 1);
+            for (int i = std::max(range.nFirst, 0); i <= nLast; ++i) {
+                const int nSet = pLevel ? int((*pLevel)[i]) : i;
+                if (nSet >= nSetCount)
+                    continue;
+                const CResultRef ref = m_set.RefAt(nSet);
+                ++nCount;
+                nTotal += ref.size;
+                bAnyFile |= !ref.IsFolder();
+            }
+        }
     }
     if (nCount == 0)
         return {};
@@ -89,13 +116,13 @@ std::string CSearchEngine::GetSelectionSummary(const std::vector<int>& arrViewIn
     if (bAnyFile) {
         const uint64_t nLow = nTotal & 0xFFFFFFFFu;
         char* p = buf + n;
-        std::size_t nLeft = sizeof buf - n;
+        std::size_t nLeft = sizeof buf - std::size_t(n);
         if (nTotal >> 32)
             std::snprintf(p, nLeft, "\t%.2f GB", double(nTotal) / double(1ull << 30));
         else if (nLow <= 1024)
-            std::snprintf(p, nLeft, "\t%llu bytes", (unsigned long long)nLow);
+            std::snprintf(p, nLeft, "\t%llu bytes", static_cast<unsigned long long>(nLow));
         else if (nLow <= 1048576)
-            std::snprintf(p, nLeft, "\t%llu KB", (unsigned long long)(nLow / 1024 + 1));
+            std::snprintf(p, nLeft, "\t%llu KB", static_cast<unsigned long long>(nLow / 1024 + 1));
         else if (double m = double(nLow) / double(1 << 20); m > 1024)
             std::snprintf(p, nLeft, "\t%.2f GB", m / 1024);
         else
@@ -153,11 +180,15 @@ void CSearchEngine::BuildTopLevel() {
     m_history.BuildTopLevel(m_set.GetCount());
 }
 
+// A move to another level forgets the sort: that level keeps the order it was left in, which
+// the last sort state does not describe.
 bool CSearchEngine::GoTopLevel(bool bQueryOnly) {
     if (IsRunning() || m_history.GetCurrentPosition() < 2)
         return false;
-    if (!bQueryOnly)
+    if (!bQueryOnly) {
         m_history.SetCurrentPosition(1);
+        ResetSortState();
+    }
     return true;
 }
 
@@ -165,8 +196,10 @@ bool CSearchEngine::GoBack(bool bQueryOnly) {
     int nPosition = m_history.GetCurrentPosition();
     if (IsRunning() || nPosition < 2)
         return false;
-    if (!bQueryOnly)
+    if (!bQueryOnly) {
         m_history.SetCurrentPosition(nPosition - 1);
+        ResetSortState();
+    }
     return true;
 }
 
@@ -174,8 +207,10 @@ bool CSearchEngine::GoForward(bool bQueryOnly) {
     int nPosition = m_history.GetCurrentPosition();
     if (IsRunning() || nPosition == m_history.GetLevelCount())
         return false;
-    if (!bQueryOnly)
+    if (!bQueryOnly) {
         m_history.SetCurrentPosition(nPosition + 1);
+        ResetSortState();
+    }
     return true;
 }
 
@@ -207,4 +242,24 @@ bool CSearchEngine::MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithP
     login.bLogin = nLogon != 0;
     strPath = ::MakeFtpUrl(strPath, login, bWithPassword);
     return true;
+}
+
+bool CSearchEngine::IsFtpResult() const {
+    return m_context.m_nTarget == TARGET_FTP;
+}
+
+int CSearchEngine::GetServerNumber(int nViewIndex) const {
+    if (!IsFtpResult())
+        return -1;
+    const int nSet = ViewToSetIndex(nViewIndex);
+    return nSet < 0 ? -1 : m_context.GetServerIndex(nSet);
+}
+
+std::string CSearchEngine::GetItemAddress(int nViewIndex, bool bFolder, bool bWithPassword) const {
+    std::optional<CResultItem> item = GetResult(nViewIndex);
+    if (!item)
+        return {};
+    std::string strAddress = bFolder ? item->m_strFolder : GetFullPath(*item);
+    MakeFtpUrl(nViewIndex, strAddress, bWithPassword);
+    return strAddress;
 }

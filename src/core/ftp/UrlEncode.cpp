@@ -33,3 +33,7 @@ std::string PercentEncodePath(std::string_view strPath) {
 std::string PercentEncodeUserInfo(std::string_view strText) {
     return Encode(strText, "!$&'()*+,=");
 }
+
+std::string MakeFileUri(std::string_view strPath) {
+    return "file://" + PercentEncodePath(strPath);
+}

@@ -15,3 +15,7 @@ std::string PercentEncodePath(std::string_view strPath);
 // everything else outside the unreserved set are encoded, so neither part can end the user
 // information early.
 std::string PercentEncodeUserInfo(std::string_view strText);
+
+// A file:// URI for an absolute local path given as bytes: "file://" and the path encoded as
+// PercentEncodePath does, so that any byte of a file name survives the trip to another program.
+std::string MakeFileUri(std::string_view strPath);
