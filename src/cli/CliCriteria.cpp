@@ -98,7 +98,7 @@ std::time_t ParseCliDate(const std::string& strDate) {
 CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
     CSearchCriteria c;
     if (!o.strConfig.empty())
-        c.SaveLoadFile(false, o.strConfig, 310);
+        c.SaveLoadFile(false, o.strConfig, kConfigFileVersion);
     if (!o.arrLocalFolders.empty()) {
         c.m_nTarget = TARGET_LOCAL;
     } else if (!o.strInResult.empty()) {

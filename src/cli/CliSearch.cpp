@@ -3,7 +3,10 @@
 #include "CliCriteria.h"
 #include "ResultJson.h"
 #include "StopRequest.h"
+#include "engine/ExportKind.h"
+#include "engine/ResultColumn.h"
 #include "engine/SearchEngine.h"
+#include "engine/StatusTexts.h"
 #include "log/Log.h"
 
 #include <chrono>
@@ -44,23 +47,13 @@ private:
     std::atomic<int> m_nFolders{0};
 };
 
+// The --sort names of the columns, in COLUMN_* order.
 int SortColumn(const std::string& strColumn) {
-    const char* columns[] = {"name", "url", "size", "type", "modified"};
-    for (int i = 0; i < 5; ++i)
+    const char* columns[kColumnCount] = {"name", "url", "size", "type", "modified"};
+    for (int i = 0; i < kColumnCount; ++i)
         if (strColumn == columns[i])
             return i;
-    return 0;
-}
-
-const char* StartText(int nTarget) {
-    switch (nTarget) {
-    case TARGET_LAST_RESULT:
-        return "Searching in last result...";
-    case TARGET_FTP:
-        return "Searching on FTP server...";
-    default:
-        return "Searching in Local...";
-    }
+    return COLUMN_NAME;
 }
 
 class CCliRun {
@@ -72,12 +65,9 @@ public:
     int Run() {
         CSearchCriteria criteria = BuildCliCriteria(m_o);
         if (!m_o.strSaveConfig.empty())
-            criteria.SaveLoadFile(true, m_o.strSaveConfig, 310);
-        if (!m_o.strInResult.empty()) {
-            m_engine.Reset(false);
-            m_engine.SaveLoadResults(false, m_o.strInResult, 310);
-            m_engine.BuildTopLevel();
-        }
+            criteria.SaveLoadFile(true, m_o.strSaveConfig, kConfigFileVersion);
+        if (!m_o.strInResult.empty())
+            m_engine.OpenResultFile(m_o.strInResult);
         m_engine.SetMaxWorkers(m_o.nWorkers);
         m_engine.SetStartFolders(m_o.arrLocalFolders);
         m_engine.SetCriteria(criteria);
@@ -86,7 +76,7 @@ public:
         // Without --log nobody reads the log: keep it off so it does not grow with every folder.
         m_bLogWasEnabled = SetLogEnabled(m_o.bLog);
         ClearLog();
-        AppendLog(StartText(criteria.m_nTarget));
+        AppendLog(StartStatusText(criteria.m_nTarget));
         if (!m_engine.Start()) {
             FlushLog();
             RestoreLog();
@@ -129,20 +119,18 @@ private:
         m_out.flush();
         ClearProgress();
         if (!m_o.strSave.empty())
-            m_engine.SaveLoadResults(true, m_o.strSave, 310);
+            m_engine.SaveResultFile(m_o.strSave);
         if (!m_o.strExportText.empty())
             m_engine.Export(m_o.strExportText, EXPORT_TEXT);
         if (!m_o.strExportHtml.empty())
             m_engine.Export(m_o.strExportHtml, EXPORT_HTML);
 
         const int nCount = m_engine.GetResultCount();
-        char summary[64];
-        std::snprintf(summary, sizeof summary, "%d file(s) found", nCount);
-        AppendLog(std::string("Search finished,") + summary);
+        AppendLog(SearchFinishedText(nCount));
         FlushLog();
         RestoreLog();
         if (!m_o.bQuiet)
-            m_err << summary << "\n";
+            m_err << FoundCountText(nCount) << "\n";
         if (bStopped)
             return 130;
         return nCount > 0 ? 0 : 1;

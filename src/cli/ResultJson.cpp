@@ -1,6 +1,7 @@
 #include "ResultJson.h"
 
 #include "engine/CellText.h"
+#include "engine/ResultColumn.h"
 #include "engine/SearchEngine.h"
 #include "search/FileTime.h"
 
@@ -54,15 +55,12 @@ std::string FormatResultJson(const CSearchEngine& engine, int nViewIndex) {
     std::optional<CResultItem> item = engine.GetResult(nViewIndex);
     if (!item)
         return "{}";
-    const bool bFtp = engine.GetResultContext().m_nTarget == TARGET_FTP;
-    std::string strPath = engine.GetFullPath(*item);
-    std::string strUrl = strPath;
-    if (bFtp)
-        engine.MakeFtpUrl(nViewIndex, strUrl, false);
+    const bool bFtp = engine.HasFtpResults();
+    const std::string strPath = engine.GetFullPath(*item);
+    const std::string strUrl = bFtp ? engine.GetItemAddress(nViewIndex, false) : std::string();
     std::string strType;
-    GetCellText(*item, 3, strType);
-    int nServer =
-        bFtp ? engine.GetResultContext().GetServerIndex(engine.ViewToSetIndex(nViewIndex)) : -1;
+    GetCellText(*item, COLUMN_TYPE, strType);
+    const int nServer = engine.GetServerNumber(nViewIndex);
     std::string json = "{\"name\":" + JsonString(item->m_strName);
     json += ",\"folder\":" + JsonString(item->m_strFolder);
     json += ",\"path\":" + JsonString(strPath);

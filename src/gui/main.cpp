@@ -1,5 +1,6 @@
-// Starts the window: the network-share probe once, the main window, the Tip of the Day once the
-// window is shown, and the probe's library released at the end.
+// Starts the window: the network-share probe once, the main window (with the criteria of a
+// configuration file when one is named on the command line), the Tip of the Day once the window
+// is shown, and the probe's library released at the end.
 #include <QApplication>
 #include <QTimer>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     {
         CDaroVizaDlg window;
         window.show();
+        const QStringList arguments = QApplication::arguments();
+        if (arguments.size() > 1)
+            window.OpenConfigurationFile(arguments[1]);
         QTimer::singleShot(0, &window, [&window] { ShowTipOfTheDay(&window, true); });
         nStatus = QApplication::exec();
     }

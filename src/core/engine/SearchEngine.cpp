@@ -27,19 +27,28 @@ CSearchEngine::~CSearchEngine() {
     JoinAllThreads();
 }
 
-void CSearchEngine::SetObserver(ISearchObserver* pObserver) {
+bool CSearchEngine::SetObserver(ISearchObserver* pObserver) {
+    if (IsRunning())
+        return false;
     m_pObserver = pObserver ? pObserver : &g_nullObserver;
+    return true;
 }
 
-void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
+bool CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
+    if (IsRunning())
+        return false;
     m_run = DeriveRunValues(criteria, std::time(nullptr));
     m_queue.Fill(m_run.m_ftpServers);
+    return true;
 }
 
-void CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
+bool CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
+    if (IsRunning())
+        return false;
     for (std::string& folder : arrFolders)
         folder = std::string(StripTrailingSlashes(folder));
     m_arrStartFolders = std::move(arrFolders);
+    return true;
 }
 
 void CSearchEngine::SetMaxWorkers(int nWorkers) {
@@ -120,6 +129,12 @@ bool CSearchEngine::StartFtp() {
             [this] { m_pObserver->OnWorkerStarted(false); }));
     }
     return true;
+}
+
+void CSearchEngine::ResetSortState() {
+    m_nSortColumn = -1;
+    m_bSortDescending = false;
+    m_bSortedDuringRun = false;
 }
 
 bool CSearchEngine::IsRunning() const {

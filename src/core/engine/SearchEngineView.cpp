@@ -2,15 +2,29 @@
 // results are added, and the history navigation.
 #include "engine/SearchEngine.h"
 
-#include <algorithm>
-#include <cstdio>
-
-#include "ftp/FtpUrl.h"
+#include "engine/SelectionSummary.h"
 #include "search/NamePattern.h"
 #include "text/PathText.h"
 
+#include <algorithm>
+
 // Reading a level needs the view lock: the level's contents are appended to and permuted under
 // it. The set and history locks are then taken inside it, one at a time.
+namespace {
+// The set index of view row nView, or -1. The caller holds the view lock, and the set lock when
+// it reads the item.
+int SetIndexOf(const CResultLevel* pLevel, int nSetCount, int nView) {
+    if (nView < 0)
+        return -1;
+    if (!pLevel)
+        return nView < nSetCount ? nView : -1;
+    if (nView >= int(pLevel->size()))
+        return -1;
+    const int nSet = int((*pLevel)[std::size_t(nView)]);
+    return nSet < nSetCount ? nSet : -1;
+}
+} // namespace
+
 int CSearchEngine::GetResultCount() const {
     std::lock_guard view(m_viewLock);
     const CResultLevel* pLevel = m_history.GetCurrentLevel();
@@ -18,38 +32,23 @@ int CSearchEngine::GetResultCount() const {
 }
 
 int CSearchEngine::ViewToSetIndex(int nViewIndex) const {
-    if (nViewIndex < 0)
-        return -1;
     std::lock_guard view(m_viewLock);
-    const CResultLevel* pLevel = m_history.GetCurrentLevel();
-    if (!pLevel)
-        return nViewIndex < m_set.GetCount() ? nViewIndex : -1;
-    return nViewIndex < int(pLevel->size()) ? int((*pLevel)[nViewIndex]) : -1;
+    return SetIndexOf(m_history.GetCurrentLevel(), m_set.GetCount(), nViewIndex);
 }
 
 std::optional<CResultItem> CSearchEngine::GetResult(int nViewIndex) const {
     return m_set.Get(ViewToSetIndex(nViewIndex));
 }
 
-// Compares in place what the set keeps of each item and copies only the candidates, so that
-// finding an item again after a sort costs no copy per row.
 int CSearchEngine::FindResult(const CResultItem& item) const {
     std::lock_guard view(m_viewLock);
     const CResultLevel* pLevel = m_history.GetCurrentLevel();
-    const int nCount = GetResultCount();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    const int nCount = pLevel ? int(pLevel->size()) : nSetCount;
     for (int i = 0; i < nCount; ++i) {
-        const int nSet = pLevel ? int((*pLevel)[i]) : i;
-        {
-            std::lock_guard set(m_set.Lock());
-            if (nSet >= m_set.GetCount())
-                continue;
-            const CResultRef ref = m_set.RefAt(nSet);
-            if (ref.name != item.m_strName || ref.size != item.GetSize() ||
-                ref.lastWrite != item.m_ftLastWrite || ref.attributes != item.m_dwAttributes ||
-                ref.folder != item.m_strFolder)
-                continue;
-        }
-        if (m_set.Get(nSet) == item)
+        const int nSet = SetIndexOf(pLevel, nSetCount, i);
+        if (nSet >= 0 && m_set.EqualsAt(nSet, item))
             return i;
     }
     return -1;
@@ -57,7 +56,10 @@ int CSearchEngine::FindResult(const CResultItem& item) const {
 
 int CSearchEngine::FindByName(const std::string& strPattern, int nFirst, int nEnd) const {
     std::lock_guard view(m_viewLock);
-    int nCount = GetResultCount();
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    const int nCount = pLevel ? int(pLevel->size()) : nSetCount;
     nFirst = std::max(nFirst, 0);
     if (nEnd < 0 || nEnd > nCount)
         nEnd = nCount;
@@ -65,12 +67,10 @@ int CSearchEngine::FindByName(const std::string& strPattern, int nFirst, int nEn
         return -1;
     CNamePattern pattern;
     pattern.Compile(strPattern);
-    const CResultLevel* pLevel = m_history.GetCurrentLevel();
-    std::lock_guard set(m_set.Lock());
     std::string lower;
     for (int i = nFirst; i < nEnd; ++i) {
-        int nSet = pLevel ? int((*pLevel)[i]) : i;
-        if (nSet >= m_set.GetCount())
+        const int nSet = SetIndexOf(pLevel, nSetCount, i);
+        if (nSet < 0)
             continue;
         std::string_view name = m_set.RefAt(nSet).name;
         lower.assign(name);
@@ -86,49 +86,30 @@ std::string CSearchEngine::GetFullPath(const CResultItem& item) const {
     return JoinPath(item.m_strFolder, item.m_strName);
 }
 
-std::string CSearchEngine::GetSelectionSummary(const std::vector<CViewRange>& arrRanges) const {
-    int nCount = 0;
-    uint64_t nTotal = 0;
-    bool bAnyFile = false;
-    {
-        std::lock_guard view(m_viewLock);
-        const CResultLevel* pLevel = m_history.GetCurrentLevel();
-        std::lock_guard set(m_set.Lock());
-        const int nSetCount = m_set.GetCount();
-        const int nViewCount = pLevel ? int(pLevel->size()) : nSetCount;
-        for (const CViewRange& range : arrRanges) {
-            const int nLast = std::min(range.nLast, nViewCount - 1);
-            for (int i = std::max(range.nFirst, 0); i <= nLast; ++i) {
-                const int nSet = pLevel ? int((*pLevel)[i]) : i;
-                if (nSet >= nSetCount)
-                    continue;
-                const CResultRef ref = m_set.RefAt(nSet);
-                ++nCount;
-                nTotal += ref.size;
-                bAnyFile |= !ref.IsFolder();
-            }
-        }
-    }
-    if (nCount == 0)
-        return {};
-    char buf[96];
-    int n = std::snprintf(buf, sizeof buf, "%d object(s) selected", nCount);
-    if (bAnyFile) {
-        const uint64_t nLow = nTotal & 0xFFFFFFFFu;
-        char* p = buf + n;
-        std::size_t nLeft = sizeof buf - std::size_t(n);
-        if (nTotal >> 32)
-            std::snprintf(p, nLeft, "\t%.2f GB", double(nTotal) / double(1ull << 30));
-        else if (nLow <= 1024)
-            std::snprintf(p, nLeft, "\t%llu bytes", static_cast<unsigned long long>(nLow));
-        else if (nLow <= 1048576)
-            std::snprintf(p, nLeft, "\t%llu KB", static_cast<unsigned long long>(nLow / 1024 + 1));
-        else if (double m = double(nLow) / double(1 << 20); m > 1024)
-            std::snprintf(p, nLeft, "\t%.2f GB", m / 1024);
-        else
-            std::snprintf(p, nLeft, "\t%.2f MB", m);
-    }
-    return buf;
+std::string CSearchEngine::GetSelectionSummary(const std::vector<int>& arrViewIndexes) const {
+    CSelectionTally tally;
+    std::lock_guard view(m_viewLock);
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    for (int nView : arrViewIndexes)
+        if (const int nSet = SetIndexOf(pLevel, nSetCount, nView); nSet >= 0)
+            tally.Add(m_set.RefAt(nSet));
+    return tally.Text();
+}
+
+std::string CSearchEngine::GetRangeSummary(const std::vector<CViewRange>& arrRanges) const {
+    CSelectionTally tally;
+    std::lock_guard view(m_viewLock);
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    const int nCount = pLevel ? int(pLevel->size()) : nSetCount;
+    for (const CViewRange& range : arrRanges)
+        for (int nView = std::max(range.nFirst, 0); nView < std::min(range.nEnd, nCount); ++nView)
+            if (const int nSet = SetIndexOf(pLevel, nSetCount, nView); nSet >= 0)
+                tally.Add(m_set.RefAt(nSet));
+    return tally.Text();
 }
 
 int CSearchEngine::AddResult(const CResultItem& item) {
@@ -163,7 +144,9 @@ void CSearchEngine::AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount) {
     nNewCount = int(pLevel->size());
 }
 
-void CSearchEngine::ClearResults() {
+bool CSearchEngine::ClearResults() {
+    if (IsRunning())
+        return false;
     {
         // Joins ended workers: never while holding the view lock, which a worker may still wait on.
         std::lock_guard lock(m_workerListLock);
@@ -173,6 +156,7 @@ void CSearchEngine::ClearResults() {
     m_set.Clear();
     m_history.Clear();
     m_context.Clear();
+    return true;
 }
 
 void CSearchEngine::BuildTopLevel() {
@@ -180,8 +164,6 @@ void CSearchEngine::BuildTopLevel() {
     m_history.BuildTopLevel(m_set.GetCount());
 }
 
-// A move to another level forgets the sort: that level keeps the order it was left in, which
-// the last sort state does not describe.
 bool CSearchEngine::GoTopLevel(bool bQueryOnly) {
     if (IsRunning() || m_history.GetCurrentPosition() < 2)
         return false;
@@ -212,54 +194,4 @@ bool CSearchEngine::GoForward(bool bQueryOnly) {
         ResetSortState();
     }
     return true;
-}
-
-bool CSearchEngine::GetServerInfo(int nViewIndex, int& nPort, int& nLogon, std::string& strUser,
-                                  std::string& strPassword) const {
-    int nSet = ViewToSetIndex(nViewIndex);
-    if (nSet < 0)
-        return false;
-    int nServer = m_context.GetServerIndex(nSet);
-    if (nServer < 0 || nServer >= int(m_context.m_arrUsers.size()) ||
-        nServer >= int(m_context.m_arrPasswords.size()) ||
-        nServer >= int(m_context.m_arrLogonFlags.size()) ||
-        nServer >= int(m_context.m_arrPorts.size()))
-        return false;
-    nPort = m_context.m_arrPorts[nServer];
-    nLogon = m_context.m_arrLogonFlags[nServer];
-    strUser = m_context.m_arrUsers[nServer];
-    strPassword = m_context.m_arrPasswords[nServer];
-    return true;
-}
-
-bool CSearchEngine::MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithPassword) const {
-    if (m_context.m_nTarget != TARGET_FTP)
-        return true;
-    CFtpLogin login;
-    int nLogon = 0;
-    if (!GetServerInfo(nViewIndex, login.nPort, nLogon, login.strUser, login.strPassword))
-        return true;
-    login.bLogin = nLogon != 0;
-    strPath = ::MakeFtpUrl(strPath, login, bWithPassword);
-    return true;
-}
-
-bool CSearchEngine::IsFtpResult() const {
-    return m_context.m_nTarget == TARGET_FTP;
-}
-
-int CSearchEngine::GetServerNumber(int nViewIndex) const {
-    if (!IsFtpResult())
-        return -1;
-    const int nSet = ViewToSetIndex(nViewIndex);
-    return nSet < 0 ? -1 : m_context.GetServerIndex(nSet);
-}
-
-std::string CSearchEngine::GetItemAddress(int nViewIndex, bool bFolder, bool bWithPassword) const {
-    std::optional<CResultItem> item = GetResult(nViewIndex);
-    if (!item)
-        return {};
-    std::string strAddress = bFolder ? item->m_strFolder : GetFullPath(*item);
-    MakeFtpUrl(nViewIndex, strAddress, bWithPassword);
-    return strAddress;
 }

@@ -34,6 +34,3 @@ std::string PercentEncodeUserInfo(std::string_view strText) {
     return Encode(strText, "!$&'()*+,=");
 }
 
-std::string MakeFileUri(std::string_view strPath) {
-    return "file://" + PercentEncodePath(strPath);
-}

@@ -16,6 +16,3 @@ std::string PercentEncodePath(std::string_view strPath);
 // information early.
 std::string PercentEncodeUserInfo(std::string_view strText);
 
-// A file:// URI for an absolute local path given as bytes: "file://" and the path encoded as
-// PercentEncodePath does, so that any byte of a file name survives the trip to another program.
-std::string MakeFileUri(std::string_view strPath);

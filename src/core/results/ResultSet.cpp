@@ -103,6 +103,14 @@ CResultRef CResultSet::RefAt(int nIndex) const {
                       rec.dwAttributes};
 }
 
+bool CResultSet::EqualsAt(int nIndex, const CResultItem& item) const {
+    const Record& rec = RecordAt(nIndex);
+    return rec.ftCreation == item.m_ftCreation && rec.ftLastAccess == item.m_ftLastAccess &&
+           rec.ftLastWrite == item.m_ftLastWrite && rec.dwSize == item.m_dwSize &&
+           rec.dwAttributes == item.m_dwAttributes && rec.dwSizeHigh == item.m_dwSizeHigh &&
+           NameOf(rec) == item.m_strName && m_folders[rec.nFolderId] == item.m_strFolder;
+}
+
 void CResultSet::Clear() {
     std::lock_guard lock(m_lock);
     m_chunks.clear();

@@ -45,6 +45,9 @@ public:
     std::recursive_mutex& Lock() const { return m_lock; }
     // The item at nIndex in place; the caller holds Lock() and checks the range.
     CResultRef RefAt(int nIndex) const;
+    // Whether the item at nIndex equals item in every field; the caller holds Lock() and checks
+    // the range.
+    bool EqualsAt(int nIndex, const CResultItem& item) const;
     // Reorders the items in place: the new item i is the old item arrOrder[i]. arrOrder is a
     // permutation of 0 .. count-1; the caller holds Lock() from computing it until this returns,
     // so that no append comes in between.

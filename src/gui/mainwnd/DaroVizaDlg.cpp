@@ -121,7 +121,7 @@ void CDaroVizaDlg::BuildBars() {
     pToolBar->setObjectName(QStringLiteral("toolBar"));
     pToolBar->setMovable(false);
     pToolBar->setFloatable(false);
-    pToolBar->setIconSize(QSize(16, 16));
+    pToolBar->setIconSize(QSize(22, 22));
     m_pActions->FillToolBar(pToolBar);
     addToolBar(Qt::TopToolBarArea, pToolBar);
 
@@ -130,6 +130,7 @@ void CDaroVizaDlg::BuildBars() {
         m_pPanes[nPane]->setObjectName(QStringLiteral("statusPane%1").arg(nPane));
     }
     m_pPanes[1]->setFixedWidth(kStatusPane1Width);
+    m_pPanes[1]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     statusBar()->addWidget(m_pPanes[0], 1);
     statusBar()->addPermanentWidget(m_pPanes[1]);
 }
@@ -191,7 +192,7 @@ void CDaroVizaDlg::SetStatus(int nPane, const QString& strText) {
 // The one place that decides which commands are enabled, run on every change of the state.
 void CDaroVizaDlg::UpdateCommands() {
     const bool bSearching = IsSearching();
-    const bool bFromFtp = m_engine.IsFtpResult();
+    const bool bFromFtp = m_engine.HasFtpResults();
     auto enable = [this](ECommand command, bool bEnabled) {
         Action(command)->setEnabled(bEnabled);
     };
@@ -243,7 +244,7 @@ void CDaroVizaDlg::OnSearchNow() {
         return;
     m_engine.SetCriteria(m_criteria);
     ClearLog();
-    const int nTarget = m_engine.GetTarget();
+    const int nTarget = m_engine.GetRunValues().m_nTarget;
     const QString strSearching = SearchingText(nTarget);
     AppendLog(ToBytes(strSearching));
     if (nTarget == TARGET_FTP || nTarget == TARGET_LAN)

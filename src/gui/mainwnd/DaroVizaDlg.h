@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "options/SearchCriteria.h"
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
 #include "mainwnd/MainActions.h"
@@ -39,6 +40,9 @@ public:
     void RefreshCommandState(bool bHasResult);
     // False, after saying so, while a search runs.
     bool CanClose();
+    // Open Configuration without the dialog: the pages show the file's criteria. A file that
+    // cannot be read is reported and changes nothing (false).
+    bool OpenConfigurationFile(const QString& strPath);
 
     CSearchEngine& Engine() { return m_engine; }
     QAction* Action(ECommand command) const { return m_pActions->Get(command); }

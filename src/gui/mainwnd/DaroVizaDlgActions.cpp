@@ -13,8 +13,8 @@
 #include "common/FileDialogs.h"
 #include "common/MessageBox.h"
 #include "engine/CellText.h"
+#include "engine/FileUri.h"
 #include "engine/ShortcutFile.h"
-#include "ftp/UrlEncode.h"
 #include "mainwnd/DaroVizaDlg.h"
 #include "mainwnd/ResultList.h"
 
@@ -27,7 +27,7 @@ constexpr int kItemsWithoutQuestion = 10;
 // Calls visit with each selected view row, in row order.
 template <typename Visit> void ForEachSelectedRow(const CResultList& list, Visit visit) {
     for (const CViewRange& range : list.SelectedRanges())
-        for (int nRow = range.nFirst; nRow <= range.nLast; ++nRow)
+        for (int nRow = range.nFirst; nRow < range.nEnd; ++nRow)
             visit(nRow);
 }
 
@@ -45,10 +45,11 @@ bool CDaroVizaDlg::ConfirmMany(const char* pszQuestion, int nCount) {
 }
 
 std::string CDaroVizaDlg::ItemUrl(int nViewIndex, bool bFolder) const {
-    const std::string strAddress = m_engine.GetItemAddress(nViewIndex, bFolder, true);
-    if (strAddress.empty() || m_engine.IsFtpResult())
+    const std::string strAddress = bFolder ? m_engine.GetFolderAddress(nViewIndex, true)
+                                           : m_engine.GetItemAddress(nViewIndex, true);
+    if (strAddress.empty() || m_engine.HasFtpResults())
         return strAddress;
-    return MakeFileUri(strAddress);
+    return FileUriFromPath(strAddress);
 }
 
 void CDaroVizaDlg::OpenItemUrl(int nViewIndex, bool bFolder) const {
@@ -107,15 +108,15 @@ void CDaroVizaDlg::OnShortcutTo() {
 }
 
 QMimeData* CDaroVizaDlg::CreateFileMimeData() const {
-    if (m_engine.IsFtpResult())
+    if (m_engine.HasFtpResults())
         return nullptr;
     QByteArray uriList;
     QByteArray gnomeList("copy");
     ForEachSelectedRow(*m_pList, [&](int nRow) {
-        const std::string strPath = m_engine.GetItemAddress(nRow, false, true);
+        const std::string strPath = m_engine.GetItemAddress(nRow, true);
         if (strPath.empty())
             return;
-        const QByteArray uri = QByteArray::fromStdString(MakeFileUri(strPath));
+        const QByteArray uri = QByteArray::fromStdString(FileUriFromPath(strPath));
         uriList += uri + "\r\n";
         gnomeList += "\n" + uri;
     });
@@ -139,8 +140,8 @@ void CDaroVizaDlg::OnCopyUrl() {
         return;
     const int nRow = m_pList->FirstSelectedRow();
     std::string strText;
-    if (m_engine.IsFtpResult()) {
-        strText = m_engine.GetItemAddress(nRow, true, false);
+    if (m_engine.HasFtpResults()) {
+        strText = m_engine.GetFolderAddress(nRow, false);
     } else if (std::optional<CResultItem> item = m_engine.GetResult(nRow)) {
         GetCellText(*item, COLUMN_FOLDER, strText);
     }

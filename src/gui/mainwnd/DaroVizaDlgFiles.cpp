@@ -126,11 +126,16 @@ void CDaroVizaDlg::OnExportHtml() {
 void CDaroVizaDlg::OnOpenConfiguration() {
     const QString strPath = AskFor(this, CFileDialogRequest::Open, "Open Configuration",
                                    "Configuration files (*.opt)", "opt", "Search.opt");
-    if (strPath.isEmpty())
-        return;
-    if (RunFileCommand({},
-                       [&] { m_criteria.SaveLoadFile(false, PathBytes(strPath), kFileVersion); }))
-        m_pSheet->ExchangeCriteria(m_criteria, false);
+    if (!strPath.isEmpty())
+        OpenConfigurationFile(strPath);
+}
+
+bool CDaroVizaDlg::OpenConfigurationFile(const QString& strPath) {
+    if (!RunFileCommand({},
+                        [&] { m_criteria.SaveLoadFile(false, PathBytes(strPath), kFileVersion); }))
+        return false;
+    m_pSheet->ExchangeCriteria(m_criteria, false);
+    return true;
 }
 
 void CDaroVizaDlg::OnSaveConfiguration() {

@@ -30,7 +30,7 @@ void CDaroVizaDlg::ConnectResultList() {
 }
 
 void CDaroVizaDlg::OnSelectionChanged() {
-    SetStatus(0, FromBytes(m_engine.GetSelectionSummary(m_pList->SelectedRanges())));
+    SetStatus(0, FromBytes(m_engine.GetRangeSummary(m_pList->SelectedRanges())));
     m_nSelected = m_pList->SelectedRowCount();
     UpdateCommands();
 }

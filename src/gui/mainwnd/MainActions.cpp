@@ -93,7 +93,10 @@ void AddItems(QWidget* pTarget, const CMainActions& actions,
 
 CMainActions::CMainActions(QWidget* pWindow) : QObject(pWindow) {
     for (const CCommandInfo& info : kCommands) {
-        QAction* pAction = new QAction(QString::fromLatin1(info.pszText), pWindow);
+        const QString strText = QString::fromLatin1(info.pszText);
+        QAction* pAction = new QAction(strText, pWindow);
+        // The toolbar's text where an image is missing: the menu text without keys or '&'.
+        pAction->setIconText(strText.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')));
         if (!info.keys.isEmpty()) {
             pAction->setShortcut(info.keys);
             pAction->setShortcutContext(Qt::WindowShortcut);

@@ -8,8 +8,10 @@
 #include <algorithm>
 
 namespace {
-constexpr int kColumnWidths[] = {120, 260, 50, 120, 100};
-}
+// Column widths in average characters of the list's font: room for a typical name, a folder
+// URL, "9999999 KB", a type name and "12/31/2026 11:59 PM".
+constexpr int kColumnChars[] = {28, 44, 11, 24, 22};
+} // namespace
 
 CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -36,8 +38,9 @@ CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
 
 void CResultList::setModel(QAbstractItemModel* pModel) {
     QTableView::setModel(pModel);
-    for (int nColumn = 0; nColumn < int(std::size(kColumnWidths)); ++nColumn)
-        horizontalHeader()->resizeSection(nColumn, kColumnWidths[nColumn]);
+    const int nCharWidth = fontMetrics().averageCharWidth();
+    for (int nColumn = 0; nColumn < int(std::size(kColumnChars)); ++nColumn)
+        horizontalHeader()->resizeSection(nColumn, kColumnChars[nColumn] * nCharWidth + 12);
 }
 
 std::vector<CViewRange> CResultList::SelectedRanges() const {
@@ -45,13 +48,13 @@ std::vector<CViewRange> CResultList::SelectedRanges() const {
     if (!selectionModel())
         return ranges;
     for (const QItemSelectionRange& range : selectionModel()->selection())
-        ranges.push_back({range.top(), range.bottom()});
+        ranges.push_back({range.top(), range.bottom() + 1});
     std::sort(ranges.begin(), ranges.end(),
               [](const CViewRange& a, const CViewRange& b) { return a.nFirst < b.nFirst; });
     std::vector<CViewRange> merged;
     for (const CViewRange& range : ranges) {
-        if (!merged.empty() && range.nFirst <= merged.back().nLast + 1)
-            merged.back().nLast = std::max(merged.back().nLast, range.nLast);
+        if (!merged.empty() && range.nFirst <= merged.back().nEnd)
+            merged.back().nEnd = std::max(merged.back().nEnd, range.nEnd);
         else
             merged.push_back(range);
     }
@@ -61,7 +64,7 @@ std::vector<CViewRange> CResultList::SelectedRanges() const {
 int CResultList::SelectedRowCount() const {
     int nRows = 0;
     for (const CViewRange& range : SelectedRanges())
-        nRows += range.nLast - range.nFirst + 1;
+        nRows += range.nEnd - range.nFirst;
     return nRows;
 }
 

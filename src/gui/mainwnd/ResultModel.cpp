@@ -6,7 +6,6 @@
 #include "mainwnd/FileTypeCatalog.h"
 
 namespace {
-constexpr int kColumnCount = 5;
 const char* const kHeaders[kColumnCount] = {"Name", "URL", "Size", "Type", "Modified"};
 } // namespace
 

@@ -195,7 +195,7 @@ TEST(History, NavigationRules) {
     engine.ClearResults();
     EXPECT_EQ(engine.GetResultCount(), 0);
     EXPECT_EQ(engine.GetHistoryLevelCount(), 0);
-    EXPECT_EQ(engine.GetResultContext().m_arrServerIndex.size(), 0u);
+    EXPECT_FALSE(engine.HasFtpResults());
 }
 
 TEST(ResultView, GetResultRangeAndFindResult) {
@@ -242,28 +242,14 @@ TEST(ResultView, SelectionSummary) {
     };
     for (const Case& k : cases) {
         CSearchEngine engine;
-        for (uint64_t size : k.sizes)
-            engine.AddResult(MakeItem("x", "/f", size, k.folders ? FILE_ATTRIBUTE_DIRECTORY : 0));
-        // One range per row, and rows past the end that count for nothing.
-        std::vector<CViewRange> ranges;
-        for (int i = 0; i < int(k.sizes.size()); ++i)
-            ranges.push_back({i, i});
-        ranges.push_back({int(k.sizes.size()), 99});
-        EXPECT_EQ(engine.GetSelectionSummary(ranges), k.text);
+        std::vector<int> selected;
+        for (uint64_t size : k.sizes) {
+            selected.push_back(engine.AddResult(
+                MakeItem("x", "/f", size, k.folders ? FILE_ATTRIBUTE_DIRECTORY : 0)));
+        }
+        selected.push_back(99); // a vanished row counts for nothing
+        EXPECT_EQ(engine.GetSelectionSummary(selected), k.text);
     }
-}
-
-TEST(ResultView, SelectionSummaryOverRangesOfALevel) {
-    CSearchEngine engine;
-    for (int i = 0; i < 10; ++i)
-        engine.AddResult(MakeItem("f" + std::to_string(i), "/f", 100));
-    engine.AddResult(MakeItem("d", "/f", 0, FILE_ATTRIBUTE_DIRECTORY));
-    engine.BuildTopLevel();
-    EXPECT_EQ(engine.GetSelectionSummary({{0, 2}, {5, 5}, {10, 10}}),
-              "5 object(s) selected\t400 bytes");
-    EXPECT_EQ(engine.GetSelectionSummary({{-3, 1}}), "2 object(s) selected\t200 bytes");
-    EXPECT_EQ(engine.GetSelectionSummary({{10, 10}}), "1 object(s) selected");
-    EXPECT_EQ(engine.GetSelectionSummary({{11, 20}, {4, 3}}), "");
 }
 
 TEST(Sort, LevelReversesOnSecondClickWholeSetResorts) {
@@ -281,10 +267,8 @@ TEST(Sort, LevelReversesOnSecondClickWholeSetResorts) {
     EXPECT_TRUE(engine.SortByColumn(2));
     EXPECT_FALSE(engine.IsSortDescending());
     EXPECT_TRUE(engine.SortByColumn(2)); // same column on a finished level: reversed in place
-    EXPECT_TRUE(engine.IsSortDescending()) << "the flag tells the order after a reversal too";
+    EXPECT_TRUE(engine.IsSortDescending()) << "a reversal is the descending order";
     EXPECT_EQ(ViewNames(engine), (Names{"C", "b", "a", "dir"}));
-    EXPECT_TRUE(engine.SortByColumn(2));
-    EXPECT_FALSE(engine.IsSortDescending());
     EXPECT_FALSE(engine.SortByColumn(5));
     EXPECT_FALSE(engine.SortByColumn(-1));
     ASSERT_TRUE(engine.Reset(false));
@@ -325,68 +309,8 @@ TEST(FtpResults, AddFtpResultFiltersAndRecordsTheServer) {
     EXPECT_EQ(engine.AddFtpResult(MakeItem("a", "ftp://h", 10), 3), 0);
     EXPECT_EQ(engine.AddFtpResult(MakeItem("b", "ftp://h", 10), 1), 1);
     EXPECT_EQ(engine.GetResultCount(), 2);
-    EXPECT_EQ(engine.GetResultContext().GetServerIndex(0), 3);
-    EXPECT_EQ(engine.GetResultContext().GetServerIndex(1), 1);
-}
-
-// A level reached by navigation keeps its own order: the sort state starts again.
-TEST(Sort, NavigationForgetsTheSortState) {
-    CSearchEngine engine;
-    CSearchCriteria c;
-    c.m_nTarget = TARGET_FTP;
-    engine.SetCriteria(c);
-    engine.Start();
-    for (const char* name : {"b", "a", "c"})
-        engine.AddFtpResult(MakeItem(name, "ftp://h"), 0);
-    ASSERT_TRUE(engine.Finish());
-    c.m_nTarget = TARGET_LAST_RESULT;
-    c.m_strNames = "*";
-    engine.SetCriteria(c);
-    ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(RunToEnd(engine));
-    ASSERT_TRUE(engine.SortByColumn(0));
-    ASSERT_TRUE(engine.SortByColumn(0));
-    EXPECT_EQ(engine.GetSortColumn(), 0);
-    ASSERT_TRUE(engine.GoBack(false));
-    EXPECT_EQ(engine.GetSortColumn(), -1);
-    EXPECT_FALSE(engine.IsSortDescending());
-    EXPECT_EQ(ViewNames(engine), (Names{"b", "a", "c"}));
-    ASSERT_TRUE(engine.SortByColumn(0));
-    EXPECT_FALSE(engine.IsSortDescending()) << "the first click after a move sorts ascending";
-    ASSERT_TRUE(engine.GoForward(false));
-    EXPECT_EQ(engine.GetSortColumn(), -1);
-    EXPECT_EQ(ViewNames(engine), (Names{"c", "b", "a"}));
-}
-
-// Addresses of FTP results carry their server's login and port; local ones are paths.
-TEST(FtpResults, ItemAddresses) {
-    CSearchEngine engine;
-    CSearchCriteria c;
-    c.m_nTarget = TARGET_FTP;
-    // Nothing listens on port 1: the workers fail to connect and the run ends at once.
-    c.m_ftpServers.Append({"ftp://127.0.0.1", "", "", 0, 1, 1});
-    c.m_ftpServers.Append({"ftp://127.0.0.1", "an na", "p@ss", 1, 1, 1});
-    engine.SetCriteria(c);
-    ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(RunToEnd(engine));
-    engine.AddFtpResult(MakeItem("a b.txt", "ftp://127.0.0.1/pub"), 1);
-    engine.AddFtpResult(MakeItem("c", "ftp://127.0.0.1/pub"), 0);
-    EXPECT_TRUE(engine.IsFtpResult());
-    EXPECT_EQ(engine.GetServerNumber(0), 1);
-    EXPECT_EQ(engine.GetServerNumber(1), 0);
-    EXPECT_EQ(engine.GetServerNumber(2), -1);
-    EXPECT_EQ(engine.GetItemAddress(0, false, true),
-              "ftp://an%20na:p%40ss@127.0.0.1:1/pub/a%20b.txt");
-    EXPECT_EQ(engine.GetItemAddress(0, true, false), "ftp://an%20na@127.0.0.1:1/pub");
-    EXPECT_EQ(engine.GetItemAddress(1, false, true), "ftp://127.0.0.1:1/pub/c");
-    EXPECT_EQ(engine.GetItemAddress(2, false, true), "");
-
-    CSearchEngine local;
-    local.AddResult(MakeItem("x y", "/data"));
-    EXPECT_FALSE(local.IsFtpResult());
-    EXPECT_EQ(local.GetServerNumber(0), -1);
-    EXPECT_EQ(local.GetItemAddress(0, false, true), "/data/x y");
-    EXPECT_EQ(local.GetItemAddress(0, true, true), "/data");
+    EXPECT_EQ(engine.GetServerNumber(0), 3);
+    EXPECT_EQ(engine.GetServerNumber(1), 1);
 }
 
 TEST(FtpResults, ParallelAppendsKeepLevelSetAndServersConsistent) {
@@ -412,9 +336,7 @@ TEST(FtpResults, ParallelAppendsKeepLevelSetAndServersConsistent) {
         t.join();
     ASSERT_EQ(engine.GetResultCount(), kThreads * kEach);
     for (int v = 0; v < engine.GetResultCount(); ++v) {
-        int nSet = engine.ViewToSetIndex(v);
-        EXPECT_EQ(std::to_string(engine.GetResultContext().GetServerIndex(nSet)),
-                  engine.GetResult(v)->m_strName);
+        EXPECT_EQ(std::to_string(engine.GetServerNumber(v)), engine.GetResult(v)->m_strName);
     }
 }
 

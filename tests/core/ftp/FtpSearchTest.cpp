@@ -171,7 +171,7 @@ TEST_F(FtpSearch, LogLinesAndUrls) {
         std::optional<CResultItem> item = m_engine.GetResult(v);
         std::string url = m_engine.GetFullPath(*item);
         EXPECT_TRUE(m_engine.MakeFtpUrl(v, url));
-        int nServer = m_engine.GetResultContext().GetServerIndex(m_engine.ViewToSetIndex(v));
+        int nServer = m_engine.GetServerNumber(v);
         if (nServer == 0)
             EXPECT_EQ(url, "ftp://user:p%40ss%3Aw%2Frd@127.0.0.1:" + p1 + "/pub/a.txt");
         else
@@ -192,7 +192,7 @@ TEST_F(FtpSearch, TwelveServersTenWorkersEachServerOnce) {
     EXPECT_EQ(m_observer.m_nWorkersEnded, 10);
     for (int v = 0; v < 12; ++v) {
         std::string name = m_engine.GetResult(v)->m_strName; // "f<server>.txt"
-        int nServer = m_engine.GetResultContext().GetServerIndex(m_engine.ViewToSetIndex(v));
+        int nServer = m_engine.GetServerNumber(v);
         EXPECT_EQ(name, "f" + std::to_string(nServer) + ".txt") << "servers numbered in list order";
     }
     std::string log = Log();

@@ -20,7 +20,3 @@ TEST(UrlEncodeTest, UserInfoEncodesItsDelimiters) {
     EXPECT_EQ(PercentEncodeUserInfo("\xc3\xa9"), "%C3%A9");
 }
 
-TEST(UrlEncodeTest, FileUriFromPathBytes) {
-    EXPECT_EQ(MakeFileUri("/home/a b/caf\xe9.txt"), "file:///home/a%20b/caf%E9.txt");
-    EXPECT_EQ(MakeFileUri("/x/#1?%\n"), "file:///x/%231%3F%25%0A");
-}

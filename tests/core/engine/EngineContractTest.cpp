@@ -1,0 +1,135 @@
+// The engine's promises to a front-end: what refuses during a run, what navigation does to the
+// sort state, the summaries over rows and ranges, and the shared status texts.
+#include "EngineTestSupport.h"
+#include "TempDir.h"
+#include "engine/StatusTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Holds the search thread inside its first status report until released.
+class CHoldingObserver : public CRecordingObserver {
+public:
+    void OnStatusText(const std::string&) override {
+        std::unique_lock lock(m_lock);
+        m_bEntered = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_bReleased; });
+    }
+    bool WaitEntered() {
+        std::unique_lock lock(m_lock);
+        return m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_bEntered; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_bReleased = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_bEntered = false;
+    bool m_bReleased = false;
+};
+
+void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items) {
+    for (const CResultItem& item : items)
+        engine.AddResult(item);
+    engine.BuildTopLevel();
+}
+
+TEST(EngineContract, CallsThatRefuseDuringARun) {
+    CTempDir dir, files;
+    dir.WriteFile("a.txt", "x");
+    CSearchEngine seeded;
+    Seed(seeded, {MakeItem("kept.txt")});
+    ASSERT_TRUE(seeded.SaveResultFile(files / "kept.sr"));
+
+    CHoldingObserver observer;
+    CSearchEngine engine(&observer);
+    ASSERT_TRUE(engine.SetStartFolders({dir.Path().string()}));
+    CSearchCriteria criteria;
+    criteria.m_nTarget = TARGET_LOCAL;
+    ASSERT_TRUE(engine.SetCriteria(criteria));
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(observer.WaitEntered());
+
+    CRecordingObserver other;
+    EXPECT_FALSE(engine.SetObserver(&other));
+    EXPECT_FALSE(engine.SetCriteria(criteria));
+    EXPECT_FALSE(engine.SetStartFolders({"/"}));
+    EXPECT_FALSE(engine.ClearResults());
+    EXPECT_FALSE(engine.OpenResultFile(files / "kept.sr"));
+    EXPECT_FALSE(engine.SaveLoadResults(false, files / "kept.sr", 310));
+    EXPECT_TRUE(engine.SaveResultFile(files / "during.sr")) << "a save takes the view as it is";
+
+    observer.Release();
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(ViewNames(engine), Names{"a.txt"}) << "nothing refused changed the run";
+    EXPECT_TRUE(engine.SetObserver(nullptr));
+    EXPECT_TRUE(engine.ClearResults());
+    EXPECT_TRUE(engine.OpenResultFile(files / "kept.sr"));
+    EXPECT_EQ(ViewNames(engine), Names{"kept.txt"});
+    EXPECT_EQ(engine.GetHistoryLevelCount(), 1);
+}
+
+TEST(EngineContract, NavigationResetsTheSortState) {
+    CSearchEngine engine;
+    Seed(engine, {MakeItem("b.txt"), MakeItem("c.doc"), MakeItem("a.txt")});
+    CSearchCriteria narrow;
+    narrow.m_nTarget = TARGET_LAST_RESULT;
+    narrow.m_strNames = "*.txt";
+    engine.SetCriteria(narrow);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(RunToEnd(engine));
+    ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
+    EXPECT_EQ(ViewNames(engine), (Names{"a.txt", "b.txt"}));
+
+    // Level 1 was never sorted: the click sorts it rather than reversing it.
+    ASSERT_TRUE(engine.GoBack(false));
+    EXPECT_EQ(engine.GetSortColumn(), -1);
+    EXPECT_FALSE(engine.IsSortDescending());
+    ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
+    EXPECT_EQ(ViewNames(engine), (Names{"a.txt", "b.txt", "c.doc"}));
+    EXPECT_FALSE(engine.IsSortDescending());
+    ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
+    EXPECT_EQ(ViewNames(engine), (Names{"c.doc", "b.txt", "a.txt"}));
+    EXPECT_TRUE(engine.IsSortDescending());
+
+    ASSERT_TRUE(engine.GoForward(false));
+    EXPECT_EQ(engine.GetSortColumn(), -1);
+    ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
+    EXPECT_EQ(ViewNames(engine), (Names{"a.txt", "b.txt"}));
+    ASSERT_TRUE(engine.GoTopLevel(false));
+    EXPECT_EQ(engine.GetSortColumn(), -1);
+    EXPECT_TRUE(engine.GoForward(true));
+    EXPECT_EQ(engine.GetSortColumn(), -1) << "a query moves nothing";
+}
+
+TEST(EngineContract, RangeSummaryCountsEachRowOfTheRanges) {
+    CSearchEngine engine;
+    Seed(engine, {MakeItem("a", "/f", 1000), MakeItem("b", "/f", 24),
+                  MakeItem("d", "/f", 0, FILE_ATTRIBUTE_DIRECTORY), MakeItem("c", "/f", 1)});
+    EXPECT_EQ(engine.GetRangeSummary({{0, 4}}), engine.GetSelectionSummary({0, 1, 2, 3}));
+    EXPECT_EQ(engine.GetRangeSummary({{0, 2}}), "2 object(s) selected\t1024 bytes");
+    EXPECT_EQ(engine.GetRangeSummary({{-3, 1}, {3, 99}}), "2 object(s) selected\t1001 bytes");
+    EXPECT_EQ(engine.GetRangeSummary({{2, 3}}), "1 object(s) selected");
+    EXPECT_EQ(engine.GetRangeSummary({{4, 9}, {2, 2}}), "");
+}
+
+TEST(EngineContract, SharedStatusTexts) {
+    EXPECT_EQ(StartStatusText(TARGET_LOCAL), "Searching in Local...");
+    EXPECT_EQ(StartStatusText(TARGET_LAN), "Searching in LAN...");
+    EXPECT_EQ(StartStatusText(TARGET_FTP), "Searching on FTP server...");
+    EXPECT_EQ(StartStatusText(TARGET_LAST_RESULT), "Searching in last result...");
+    EXPECT_EQ(FoundCountText(0), "0 file(s) found");
+    EXPECT_EQ(SearchFinishedText(12), "Search finished,12 file(s) found");
+}
+
+} // namespace
