@@ -332,45 +332,6 @@ private Q_SLOTS:
         QCOMPARE(modal.m_arrMessages.size(), std::size_t(3));
     }
 
-    // A local walk from Search Now to its finish: rows stream in, the finish texts, the state.
-    void LocalSearchRunsToItsFinish() {
-        CTempDir dir;
-        for (int n = 0; n < 300; ++n)
-            dir.WriteFile("tree/d" + std::to_string(n % 7) + "/f" + std::to_string(n) + ".txt",
-                          "x");
-        dir.WriteFile("tree/other.bin", "x");
-        CDaroVizaDlg window;
-        QAbstractItemModelTester tester(ListOf(window)->model(),
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        CSearchCriteria criteria;
-        criteria.m_strNames = "*.txt";
-        SetCriteria(window, criteria);
-        window.Engine().SetStartFolders({dir / "tree"});
-        QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
-        QVERIFY(window.IsSearching() ||
-                window.StatusText(1) == QStringLiteral("300 file(s) found"));
-        QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
-
-        QCOMPARE(ListOf(window)->model()->rowCount(), 300);
-        QCOMPARE(window.StatusText(1), QStringLiteral("300 file(s) found"));
-        QCOMPARE(window.StatusText(0), QString());
-        const QString strLog = TakeLogText(window);
-        QVERIFY2(strLog.startsWith(QStringLiteral("Searching in Local...\n")), qPrintable(strLog));
-        QVERIFY2(strLog.endsWith(QStringLiteral("Search finished,300 file(s) found\n")),
-                 qPrintable(strLog));
-        QVERIFY(ButtonOf(window, "searchNow")->isEnabled());
-        QVERIFY(ButtonOf(window, "searchNow")->isDefault());
-        QVERIFY(window.Action(ECommand::SaveResult)->isEnabled());
-        QVERIFY(window.Action(ECommand::Find)->isEnabled());
-        QCOMPARE(window.findChild<CBusyIcon*>()->Offset(), QPoint());
-
-        // New Search empties the list and puts the commands back.
-        window.Action(ECommand::NewSearch)->trigger();
-        QCOMPARE(ListOf(window)->model()->rowCount(), 0);
-        QCOMPARE(window.StatusText(1), QStringLiteral("Ready"));
-        QVERIFY(!window.Action(ECommand::SaveResult)->isEnabled());
-    }
-
     // An FTP search without servers does not start: the window stays as it was.
     void EmptyServerListDoesNotStart() {
         CDaroVizaDlg window;

@@ -216,6 +216,43 @@ private Q_SLOTS:
         QCOMPARE(ColumnTexts(ListOf(window)->model(), 0), (QStringList{"a.txt"}));
         QVERIFY(modal.m_arrMessages.empty());
     }
+
+    // Header clicks while an FTP search appends to its level: no deadlock, a consistent model,
+    // every row there at the end. The same column clicked during the run sorts again rather
+    // than reversing (rows came in since), so a click after the run, on whichever column was
+    // sorted last, gives a fully sorted list.
+    void SortsWhileRowsArrive() {
+        CTempDir dir;
+        for (int n = 0; n < 3000; ++n)
+            dir.WriteFile("tree/d" + std::to_string(n % 60) + "/f" + std::to_string(n) + ".txt",
+                          "x");
+        CTestFtpServer server(dir.Path() / "tree");
+        CModalRecorder modal;
+        CDaroVizaDlg window;
+        QAbstractItemModelTester tester(ListOf(window)->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window.show();
+        SetCriteria(window, FtpCriteria("*.txt", {Server("ftp://127.0.0.1", server.Port())}));
+        QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
+        QHeaderView* pHeader = ListOf(window)->horizontalHeader();
+        int nClicks = 0;
+        while (window.IsSearching()) {
+            pHeader->sectionClicked(nClicks++ % 2 == 0 ? COLUMN_NAME : COLUMN_SIZE);
+            SelectRows(window, {0});
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(ListOf(window)->model()->rowCount(), 3000);
+        QCOMPARE(window.StatusText(1), QStringLiteral("3000 file(s) found"));
+        pHeader->sectionClicked(COLUMN_NAME);
+        QCOMPARE(ListOf(window)->model()->rowCount(), 3000);
+        QCOMPARE(pHeader->sortIndicatorSection(), int(COLUMN_NAME));
+        const int nOrder = pHeader->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : -1;
+        const QStringList names = ColumnTexts(ListOf(window)->model(), 0);
+        for (int n = 1; n < names.size(); ++n)
+            QVERIFY2(nOrder * names[n - 1].compare(names[n], Qt::CaseInsensitive) < 0,
+                     qPrintable(names[n - 1] + " " + names[n]));
+        QVERIFY(modal.m_arrMessages.empty());
+    }
 };
 
 TRAWLEX_GUI_TEST_MAIN(ResultFtpTest)

@@ -188,42 +188,6 @@ private Q_SLOTS:
         QCOMPARE(HeaderOf(window)->sortIndicatorSection(), -1);
     }
 
-    // Header clicks while a local search appends (sorting the whole set, which has no level
-    // until the run ends): no deadlock, a consistent model, and every row there at the end. A
-    // click after the run gives a fully sorted list, whichever column was sorted last: rows that
-    // came after a sort during the run are sorted in, not merely reversed.
-    void SortsWhileRowsArrive() {
-        CTempDir dir;
-        for (int n = 0; n < 3000; ++n)
-            dir.WriteFile("tree/d" + std::to_string(n % 40) + "/f" + std::to_string(n) + ".txt",
-                          std::string(std::size_t(n % 17), 'x'));
-        CDaroVizaDlg window;
-        QAbstractItemModelTester tester(ListOf(window)->model(),
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        CSearchCriteria criteria;
-        criteria.m_strNames = "*.txt";
-        SetCriteria(window, criteria);
-        window.Engine().SetStartFolders({dir / "tree"});
-        window.show();
-        QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
-        int nClicks = 0;
-        while (window.IsSearching()) {
-            ClickHeader(window, nClicks++ % 5);
-            SelectRows(window, {0});
-            QCoreApplication::processEvents();
-        }
-        QCOMPARE(ListOf(window)->model()->rowCount(), 3000);
-        QCOMPARE(window.StatusText(1), QStringLiteral("3000 file(s) found"));
-        ClickHeader(window, 0);
-        QCOMPARE(ListOf(window)->model()->rowCount(), 3000);
-        QCOMPARE(HeaderOf(window)->sortIndicatorSection(), 0);
-        const int nOrder = HeaderOf(window)->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : -1;
-        const QStringList names = ColumnTexts(ListOf(window)->model(), 0);
-        for (int n = 1; n < names.size(); ++n)
-            QVERIFY2(nOrder * names[n - 1].compare(names[n], Qt::CaseInsensitive) < 0,
-                     qPrintable(names[n - 1] + " " + names[n]));
-    }
-
     void TypeAheadFindsFromTheCurrentRowAndWraps() {
         CDaroVizaDlg window;
         ShowLocalItems(window, {MakeItem("bravo"), MakeItem("cat"), MakeItem("beta"),

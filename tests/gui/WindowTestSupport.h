@@ -75,10 +75,10 @@ inline QStringList ColumnTexts(QAbstractItemModel* pModel, int nColumn) {
     return texts;
 }
 
-// The log's text: the Log page's when the sheet has one, else the text appended since the last
-// call.
+// The whole log as the Log page shows it, each line ending in a line feed. The page appends in
+// a queued batch, so the batch still posted is let in first.
 inline QString TakeLogText(CDaroVizaDlg& window) {
-    if (auto* pLogView = SheetOf(window)->findChild<QPlainTextEdit*>())
-        return pLogView->toPlainText();
-    return QString::fromUtf8(TakePendingLog());
+    QCoreApplication::processEvents();
+    const QString strText = SheetOf(window)->findChild<QPlainTextEdit*>()->toPlainText();
+    return strText.isEmpty() ? strText : strText + QLatin1Char('\n');
 }

@@ -14,6 +14,7 @@
 #include "common/ByteText.h"
 #include "common/MessageBox.h"
 #include "engine/CellText.h"
+#include "engine/StatusTexts.h"
 #include "log/Log.h"
 #include "mainwnd/BusyIcon.h"
 #include "mainwnd/ResultList.h"
@@ -26,23 +27,6 @@ namespace {
 constexpr int kStatusPane1Width = 150;
 constexpr int kTimerPeriodMs = 250;
 constexpr int kTicksPerCheck = 8; // the timer checks the engine every 2 seconds
-
-QString SearchingText(int nTarget) {
-    switch (nTarget) {
-    case TARGET_LAST_RESULT:
-        return QStringLiteral("Searching in last result...");
-    case TARGET_FTP:
-        return QStringLiteral("Searching on FTP server...");
-    case TARGET_LAN:
-        return QStringLiteral("Searching in LAN...");
-    default:
-        return QStringLiteral("Searching in Local...");
-    }
-}
-
-QString FoundText(int nCount) {
-    return QStringLiteral("%1 file(s) found").arg(nCount);
-}
 
 } // namespace
 
@@ -245,8 +229,8 @@ void CDaroVizaDlg::OnSearchNow() {
     m_engine.SetCriteria(m_criteria);
     ClearLog();
     const int nTarget = m_engine.GetRunValues().m_nTarget;
-    const QString strSearching = SearchingText(nTarget);
-    AppendLog(ToBytes(strSearching));
+    const std::string strSearching = StartStatusText(nTarget);
+    AppendLog(strSearching);
     if (nTarget == TARGET_FTP || nTarget == TARGET_LAN)
         m_pSheet->ShowLogPage();
 
@@ -256,7 +240,7 @@ void CDaroVizaDlg::OnSearchNow() {
     if (!bStarted)
         return;
     SetStatus(0, {});
-    SetStatus(1, strSearching);
+    SetStatus(1, FromBytes(strSearching));
     m_bFindEnabled = true;
     m_bCanTop = m_bCanForward = m_bCanBack = false;
     m_nSelected = 0;
@@ -305,10 +289,9 @@ bool CDaroVizaDlg::FinishSearch() {
         m_pModel->GrowTo(nCount);
     else
         m_pModel->Reload();
-    const QString strFound = FoundText(nCount);
-    SetStatus(1, strFound);
+    SetStatus(1, FromBytes(FoundCountText(nCount)));
     SetStatus(0, {});
-    AppendLog("Search finished," + ToBytes(strFound));
+    AppendLog(SearchFinishedText(nCount));
     m_searchTimer.stop();
     m_pBusyIcon->GoHome();
     RefreshCommandState(true);

@@ -4,7 +4,6 @@
 #include <exception>
 #include <functional>
 
-#include "options/SearchCriteria.h"
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
 #include "mainwnd/MainActions.h"

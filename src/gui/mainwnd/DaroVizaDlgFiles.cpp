@@ -6,6 +6,7 @@
 #include "common/ByteText.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBox.h"
+#include "engine/StatusTexts.h"
 #include "mainwnd/DaroVizaDlg.h"
 #include "mainwnd/ResultModel.h"
 #include "mainwnd/StatusPane.h"
@@ -89,7 +90,7 @@ void CDaroVizaDlg::OnOpenResult() {
         return;
     }
     RefreshCommandState(true);
-    SetStatus(1, QStringLiteral("%1 file(s) found").arg(m_engine.GetResultCount()));
+    SetStatus(1, FromBytes(FoundCountText(m_engine.GetResultCount())));
     SetStatus(0, {});
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/ByteText.h"
 #include "engine/CellText.h"
+#include "engine/ResultColumn.h"
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
 
