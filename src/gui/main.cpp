@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Lets the desktop match the window to its launcher (trawlex.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("trawlex"));
     ProbeNetShareLibrary();
     int nStatus;
     {

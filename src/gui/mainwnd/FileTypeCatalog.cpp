@@ -1,15 +1,22 @@
 #include "mainwnd/FileTypeCatalog.h"
 
-#include <QApplication>
-#include <QStyle>
+#include <QFile>
 
 #include "common/ByteText.h"
 
+namespace {
+// The theme's icon, else the bundled one of that name (a desktop without an icon theme, and the
+// offscreen platform, have none), else the fallback.
+QIcon ThemeOrBundledIcon(const QString& strName, const QIcon& fallback) {
+    const QString strBundled = QStringLiteral(":/types/%1.svg").arg(strName);
+    return QIcon::fromTheme(strName, QFile::exists(strBundled) ? QIcon(strBundled) : fallback);
+}
+} // namespace
+
 CFileTypeCatalog::CFileTypeCatalog()
     : m_fileIcon(QIcon::fromTheme(QStringLiteral("text-x-generic"),
-                                  QApplication::style()->standardIcon(QStyle::SP_FileIcon))),
-      m_folderIcon(QIcon::fromTheme(QStringLiteral("folder"),
-                                    QApplication::style()->standardIcon(QStyle::SP_DirIcon))) {}
+                                  QIcon(QStringLiteral(":/types/file.svg")))),
+      m_folderIcon(ThemeOrBundledIcon(QStringLiteral("folder"), QIcon())) {}
 
 const QMimeType& CFileTypeCatalog::TypeOf(const std::string& strName) {
     std::size_t nDot = strName.rfind('.');
@@ -41,8 +48,8 @@ QIcon CFileTypeCatalog::Icon(const std::string& strName, bool bFolder) {
         return m_fileIcon;
     auto it = m_iconByType.find(type.name());
     if (it == m_iconByType.end()) {
-        QIcon icon =
-            QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), m_fileIcon));
+        QIcon icon = QIcon::fromTheme(type.iconName(),
+                                      ThemeOrBundledIcon(type.genericIconName(), m_fileIcon));
         it = m_iconByType.insert(type.name(), icon);
     }
     return *it;
