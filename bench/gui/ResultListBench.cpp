@@ -5,13 +5,13 @@
 // the median of the repetitions (wall clock, on the UI thread, events processed).
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTimer>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -31,8 +31,7 @@ double Median(std::vector<double> values) {
 }
 
 // Runs the step and the events it posted; milliseconds.
-template <typename Step>
-double TimeMs(Step step) {
+template <typename Step> double TimeMs(Step step) {
     QElapsedTimer timer;
     timer.start();
     step();
@@ -124,8 +123,8 @@ int main(int argc, char** argv) {
     std::sort(frames.begin(), frames.end());
     std::printf("| scrolling, %d frames top to bottom: median %.2f ms, 99th percentile %.2f ms, "
                 "slowest | %.2f ms | | < 16 ms | %s |\n",
-                kFrames, frames[frames.size() / 2], frames[frames.size() * 99 / 100],
-                frames.back(), frames.back() < 16 ? "yes" : "no");
+                kFrames, frames[frames.size() / 2], frames[frames.size() * 99 / 100], frames.back(),
+                frames.back() < 16 ? "yes" : "no");
     SetMessageHandler({});
     return 0;
 }
