@@ -2,8 +2,9 @@
 #include <QTableView>
 
 // The result list: a table of whole rows with several selectable at once, its columns at the
-// widths of a file manager's detail view. It reports when it gains or loses the keyboard focus
-// (the window's Enter key depends on it).
+// widths of a file manager's detail view, the Name and URL columns sharing whatever width is
+// left until the user sizes a column. It reports when it gains or loses the keyboard focus (the
+// window's Enter key depends on it).
 class CResultList : public QTableView {
     Q_OBJECT
 public:
@@ -20,4 +21,11 @@ Q_SIGNALS:
 protected:
     void focusInEvent(QFocusEvent* pEvent) override;
     void focusOutEvent(QFocusEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+    void FitColumns();
+
+    bool m_bFitting = false;     // FitColumns is sizing the columns
+    bool m_bSizedByUser = false; // the user has sized a column: widths stay as they are
 };
