@@ -7,6 +7,9 @@
 //                                      the resident memory grown per result. --no-window runs
 //                                      the same search on an engine alone, for the difference;
 //                                      --niced-appenders runs the ten threads at nice 19.
+//   WindowBench ftp PORT               a search of every entry on the FTP server at
+//                                      127.0.0.1:PORT through the window: the UI thread's
+//                                      longest stall, the time, and every row in the list.
 //   WindowBench startup                from the process's start and from main() to the first
 //                                      paint of the shown window.
 //
@@ -59,6 +62,32 @@ bool WaitFor(const std::function<bool()>& condition) {
     }
     return true;
 }
+
+// The event loop's latency: a 5 ms timer on the UI thread, and the longest gap between two of
+// its ticks since the start.
+class CStallProbe {
+public:
+    CStallProbe() {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 nNow = m_clock.nsecsElapsed();
+            m_nWorstNs = std::max(m_nWorstNs, nNow - m_nLastNs);
+            m_nLastNs = nNow;
+        });
+        m_timer.start();
+    }
+    void Stop() { m_timer.stop(); }
+    double Seconds() const { return m_clock.nsecsElapsed() / 1e9; }
+    double WorstMs() const { return m_nWorstNs / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_nLastNs = 0;
+    qint64 m_nWorstNs = 0;
+};
 
 CSearchCriteria StallingSearch(int nPort) {
     CSearchCriteria criteria;
@@ -114,23 +143,12 @@ int Stream(bool bWindow, bool bNiced) {
     WaitFor([] { return true; }); // what the start posted is handled before measuring
 
     const long nBefore = ResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 nLastNs = 0, nWorstNs = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 nNow = clock.nsecsElapsed();
-        nWorstNs = std::max(nWorstNs, nNow - nLastNs);
-        nLastNs = nNow;
-    });
-    probe.start();
+    CStallProbe probe;
 
     std::atomic<int> nDone{0};
     std::jthread appender([&] { AppendFromTenThreads(engine, nDone, bNiced); });
     WaitFor([&] { return nDone == kThreads; });
-    const double fAppendSeconds = clock.nsecsElapsed() / 1e9;
+    const double fAppendSeconds = probe.Seconds();
     if (bWindow) {
         pWindow->OnStop();
         WaitFor([&] { return !pWindow->IsSearching(); });
@@ -138,8 +156,8 @@ int Stream(bool bWindow, bool bNiced) {
         engine.RequestStop();
         WaitFor([&] { return engine.Finish(); });
     }
-    const double fFinishSeconds = clock.nsecsElapsed() / 1e9;
-    probe.stop();
+    const double fFinishSeconds = probe.Seconds();
+    probe.Stop();
     const long nAfter = ResidentBytes();
 
     std::printf("results in the engine:   %d\n", engine.GetResultCount());
@@ -148,9 +166,31 @@ int Stream(bool bWindow, bool bNiced) {
                     pWindow->findChild<QTableView*>()->model()->rowCount());
     std::printf("appended in:             %.2f s\n", fAppendSeconds);
     std::printf("finished after:          %.2f s\n", fFinishSeconds);
-    std::printf("longest UI-thread stall: %.1f ms (probe every 5 ms)\n", nWorstNs / 1e6);
+    std::printf("longest UI-thread stall: %.1f ms (probe every 5 ms)\n", probe.WorstMs());
     std::printf("RSS growth:              %.1f MB, %.1f bytes per result\n",
                 (nAfter - nBefore) / 1e6, double(nAfter - nBefore) / (kThreads * kPerThread));
+    return 0;
+}
+
+// A real search through the window: every entry of the FTP server on 127.0.0.1 at nPort.
+int FtpSearch(int nPort) {
+    CDaroVizaDlg window;
+    window.resize(1280, 800);
+    window.show();
+    CSearchCriteria criteria;
+    criteria.m_nTarget = TARGET_FTP;
+    criteria.m_ftpServers.Append({"ftp://127.0.0.1", "", "", 0, nPort, 1});
+    window.findChild<COptionSheet*>()->ExchangeCriteria(criteria, false);
+    WaitFor([] { return true; });
+    CStallProbe probe;
+    window.OnSearchNow();
+    WaitFor([&] { return !window.IsSearching(); });
+    probe.Stop();
+    std::printf("results in the engine:   %d\n", window.Engine().GetResultCount());
+    std::printf("rows in the list:        %d\n",
+                window.findChild<QTableView*>()->model()->rowCount());
+    std::printf("finished after:          %.2f s\n", probe.Seconds());
+    std::printf("longest UI-thread stall: %.1f ms (probe every 5 ms)\n", probe.WorstMs());
     return 0;
 }
 
@@ -197,8 +237,12 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("stream"))
         return Stream(!args.contains(QLatin1String("--no-window")),
                       args.contains(QLatin1String("--niced-appenders")));
+    if (args.value(1) == QLatin1String("ftp") && args.size() == 3)
+        return FtpSearch(args.value(2).toInt());
     if (args.value(1) == QLatin1String("startup"))
         return Startup(sinceMain);
-    std::fprintf(stderr, "usage: WindowBench stream [--no-window] [--niced-appenders] | startup\n");
+    std::fprintf(
+        stderr,
+        "usage: WindowBench stream [--no-window] [--niced-appenders] | ftp PORT | startup\n");
     return 2;
 }

@@ -158,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(modal.m_arrDialogs[0].kind, CFileDialogRequest::Open);
     }
 
-    // A focused text field keeps its own Ctrl+A and Ctrl+C, even while the window's Select All
+    // The focused name box keeps its own Ctrl+A and Ctrl+C, even while the window's Select All
     // and Copy are enabled.
     void TextFieldKeepsItsEditingKeys() {
         CTempDir dir;
@@ -169,11 +169,11 @@ private Q_SLOTS:
         ListOf(window)->selectAll();
         QVERIFY(window.Action(ECommand::Copy)->isEnabled());
 
-        auto* pField = new QLineEdit;
-        SheetOf(window)->addTab(pField, QStringLiteral("Field"));
-        SheetOf(window)->setCurrentWidget(pField);
+        auto* pField = SheetOf(window)->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+        QVERIFY(pField);
         ShowAndActivate(window);
         pField->setFocus();
+        pField->clear();
         QTest::keyClicks(pField, QStringLiteral("abc"));
         QSignalSpy selectAll(window.Action(ECommand::SelectAll), &QAction::triggered);
         QSignalSpy copy(window.Action(ECommand::Copy), &QAction::triggered);

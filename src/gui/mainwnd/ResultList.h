@@ -9,7 +9,8 @@
 class QMimeData;
 
 // The result list: a table of whole rows with several selectable at once, its columns at the
-// widths of a file manager's detail view. The selection is read as runs of rows, never as one
+// widths of a file manager's detail view, the Name and URL columns sharing whatever width is
+// left until the user sizes a column. The selection is read as runs of rows, never as one
 // index per cell (a million selected rows are one run). Headers are clickable but the view
 // never sorts by itself: a click is reported, and the window sorts the engine.
 //
@@ -48,12 +49,17 @@ Q_SIGNALS:
 protected:
     void focusInEvent(QFocusEvent* pEvent) override;
     void focusOutEvent(QFocusEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    void FitColumns();
+
     std::function<QMimeData*()> m_makeDragData;
     QString m_strTyped;
     QElapsedTimer m_sinceTyped;
+    bool m_bFitting = false;     // FitColumns is sizing the columns
+    bool m_bSizedByUser = false; // the user has sized a column: widths stay as they are
 };
