@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ftp/ListingParser.h"
-#include "ftp/UrlEncode.h"
+#include "log/EscapeControl.h"
 
 namespace {
 
@@ -46,10 +46,28 @@ bool HasControlByte(std::string_view s) {
     return false;
 }
 
-// A host name that can stand between "ftp://" and ":port" of a URL.
-bool IsUsableHost(std::string_view strHost) {
-    return !strHost.empty() && !HasControlByte(strHost) &&
-           strHost.find_first_of(" /?#@[]\\") == std::string_view::npos;
+// Bytes that would end an FTP command line early, so that the rest went out as a command.
+bool HasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// An IPv6 address as it stands in a URL: hex digits, ':' and '.' (an IPv4 tail).
+bool IsIpv6Literal(std::string_view s) {
+    return s.find(':') != std::string_view::npos &&
+           s.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+}
+
+// The host as it stands between "ftp://" and ":port" of a URL: a name, an IPv4 address or an
+// IPv6 address (given with or without its brackets, put in brackets). "" when it cannot.
+std::string UrlHost(std::string_view strHost) {
+    if (strHost.size() > 2 && strHost.front() == '[' && strHost.back() == ']')
+        strHost = strHost.substr(1, strHost.size() - 2);
+    if (IsIpv6Literal(strHost))
+        return "[" + std::string(strHost) + "]";
+    if (strHost.empty() || HasControlByte(strHost) ||
+        strHost.find_first_of(" /?#@[]\\:") != std::string_view::npos)
+        return std::string();
+    return std::string(strHost);
 }
 
 // The errors after which curl has closed the control connection, or cannot have one.
@@ -69,6 +87,15 @@ bool MeansConnectionGone(CURLcode rc) {
     }
 }
 
+// "/" for the root ("" or "/"), else the folder with one leading and no trailing slash.
+std::string AbsoluteFolder(std::string_view strFolder) {
+    while (!strFolder.empty() && strFolder.back() == '/')
+        strFolder.remove_suffix(1);
+    while (!strFolder.empty() && strFolder.front() == '/')
+        strFolder.remove_prefix(1);
+    return "/" + std::string(strFolder);
+}
+
 } // namespace
 
 struct CFtpConnection::Impl {
@@ -81,11 +108,15 @@ struct CFtpConnection::Impl {
     // Whether curl waits on a socket now (its sockets below FD_SETSIZE; beyond that the loop
     // only wakes more often).
     bool HasSocketToWaitOn() const;
-    // One listing command on the folder's URL.
-    ListStatus Transfer(const std::string& strUrl, CListingParser::Format format,
+    // One listing command ("MLSD /pub/x"); a data connection the server named but that could
+    // not be opened is tried once more.
+    ListStatus Transfer(const std::string& strCommand, CListingParser::Format format,
                         std::vector<CFtpFindData>& arrEntries, std::string& strError);
-    // The client's error text, then the server's last error reply in parentheses.
-    std::string ErrorText() const;
+    ListStatus TransferOnce(const std::string& strCommand, CListingParser::Format format,
+                            std::vector<CFtpFindData>& arrEntries, std::string& strError);
+    // Why a transfer failed: the server's error reply when it sent one, else the client's text
+    // for the result code (never an earlier, harmless message of the same transfer).
+    std::string ErrorText(CURLcode rc) const;
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -98,12 +129,16 @@ struct CFtpConnection::Impl {
     CURL* pEasy = nullptr;
     std::string strBaseUrl; // "ftp://host:port/"
     bool bMlsd = false;
-    bool bFeatMlst = false;   // FEAT announced MLST (and so MLSD)
-    std::string strLastReply; // the last final reply line of the current transfer
+    bool bFeatMlst = false;      // FEAT announced MLST (and so MLSD)
+    std::string strLastReply;    // the last final reply line of the current transfer, escaped
+    bool bDataPortNamed = false; // the server answered EPSV/PASV in the current transfer
+    bool bDataRefused = false;   // the last listing failed on opening its data connection
     char szError[CURL_ERROR_SIZE] = {};
 
-    // The listing being received.
+    // The listing being received, and what its parser saw.
     CListingParser* pParser = nullptr;
+    bool bSawOwnFolderLine = false;
+    std::string strFolderUnique;
     std::vector<CFtpFindData>* pEntries = nullptr;
     std::size_t nBytes = 0;
     bool bLimitHit = false;
@@ -118,10 +153,9 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
     bool bFinalLine = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[3] == ' ';
     if (bFinalLine) {
         // It ends up in the log: no control bytes from the server there.
-        self.strLastReply = line.substr(0, kMaxReplyKept);
-        for (char& c : self.strLastReply)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = ' ';
+        self.strLastReply = EscapeControlBytes(line.substr(0, kMaxReplyKept));
+        self.bDataPortNamed =
+            self.bDataPortNamed || line.substr(0, 4) == "227 " || line.substr(0, 4) == "229 ";
     } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST")) {
         self.bFeatMlst = true; // a feature line of the FEAT reply
     }
@@ -161,6 +195,7 @@ bool CFtpConnection::Impl::HasSocketToWaitOn() const {
 CURLcode CFtpConnection::Impl::Perform() {
     szError[0] = '\0';
     strLastReply.clear();
+    bDataPortNamed = false;
     curl_multi_add_handle(pMulti, pEasy);
     CURLcode rc = CURLE_OK;
     for (;;) {
@@ -194,32 +229,49 @@ CURLcode CFtpConnection::Impl::Perform() {
     return rc;
 }
 
-std::string CFtpConnection::Impl::ErrorText() const {
-    std::string strText = szError[0] ? szError : "Unknown Error";
+std::string CFtpConnection::Impl::ErrorText(CURLcode rc) const {
     if (!strLastReply.empty() && strLastReply[0] >= '4')
-        strText += " (" + strLastReply + ")";
-    return strText;
+        return strLastReply;
+    return curl_easy_strerror(rc);
 }
 
-CFtpConnection::ListStatus CFtpConnection::Impl::Transfer(const std::string& strUrl,
+CFtpConnection::ListStatus CFtpConnection::Impl::Transfer(const std::string& strCommand,
                                                           CListingParser::Format format,
                                                           std::vector<CFtpFindData>& arrEntries,
                                                           std::string& strError) {
+    ListStatus status = TransferOnce(strCommand, format, arrEntries, strError);
+    return bDataRefused ? TransferOnce(strCommand, format, arrEntries, strError) : status;
+}
+
+CFtpConnection::ListStatus CFtpConnection::Impl::TransferOnce(const std::string& strCommand,
+                                                              CListingParser::Format format,
+                                                              std::vector<CFtpFindData>& arrEntries,
+                                                              std::string& strError) {
     arrEntries.clear();
+    bDataRefused = false;
     CListingParser parser(format, std::time(nullptr));
     pParser = &parser;
     pEntries = &arrEntries;
     nBytes = 0;
     bLimitHit = false;
-    curl_easy_setopt(pEasy, CURLOPT_URL, strUrl.c_str());
-    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST,
-                     format == CListingParser::Format::Mlsd ? "MLSD" : nullptr);
+    // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
+    // the folder's bytes reach the server unchanged, whatever they are.
+    curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
+    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
     CURLcode rc = Perform();
     pParser = nullptr;
     pEntries = nullptr;
     if (rc == CURLE_OK) {
         parser.Finish(arrEntries);
-        return ListStatus::Ok;
+        bSawOwnFolderLine = parser.SawOwnFolderLine();
+        strFolderUnique = parser.FolderUnique();
+        if (!parser.IsSectioned())
+            return ListStatus::Ok;
+        // Some servers split the argument at its spaces and list each part, in sections.
+        arrEntries.clear();
+        strError = "The server answered with the listings of several folders (\"path:\" "
+                   "sections), not of this one: not used";
+        return ListStatus::Failed;
     }
     arrEntries.clear();
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
@@ -231,7 +283,13 @@ CFtpConnection::ListStatus CFtpConnection::Impl::Transfer(const std::string& str
                    " bytes or " + std::to_string(limits.nMaxListingEntries) + " entries: abandoned";
         return ListStatus::Failed;
     }
-    strError = ErrorText();
+    strError = ErrorText(rc);
+    if (rc == CURLE_COULDNT_CONNECT && bDataPortNamed) {
+        // The control connection answered; the data connection it named was refused.
+        strError = "The data connection was refused: " + strError;
+        bDataRefused = true;
+        return ListStatus::Failed;
+    }
     bool bClosing = strLastReply.compare(0, 3, "421") == 0; // the server is closing the session
     return MeansConnectionGone(rc) || bClosing ? ListStatus::ConnectionLost : ListStatus::Failed;
 }
@@ -260,8 +318,15 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
                              bool bPassive, std::string& strError) {
     Close();
     Impl& d = *m_pImpl;
-    if (!IsUsableHost(strHost) || nPort < 1 || nPort > 65535) {
-        strError = "Invalid host name or port: " + strHost + ":" + std::to_string(nPort);
+    const std::string strUrlHost = UrlHost(strHost);
+    if (strUrlHost.empty() || nPort < 1 || nPort > 65535) {
+        strError = "Invalid host name or port: " + EscapeControlBytes(strHost) + ":" +
+                   std::to_string(nPort);
+        return false;
+    }
+    if (bLogin && (HasLineBreakOrNul(strUser) || HasLineBreakOrNul(strPassword))) {
+        // Sent as they are, the rest of such a line would reach the server as a command.
+        strError = "The user name or password holds a line break or a NUL byte: not sent";
         return false;
     }
     d.pMulti = curl_multi_init();
@@ -271,9 +336,7 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
         strError = "Unknown Error";
         return false;
     }
-    bool bIpv6Literal = strHost.find(':') != std::string::npos;
-    d.strBaseUrl = "ftp://" + (bIpv6Literal ? "[" + strHost + "]" : strHost) + ":" +
-                   std::to_string(nPort) + "/";
+    d.strBaseUrl = "ftp://" + strUrlHost + ":" + std::to_string(nPort) + "/";
     const long nIdle = d.limits.nIdleTimeoutSeconds;
     CURL* h = d.pEasy;
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -315,7 +378,7 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_slist_free_all(pCommands);
     if (rc != CURLE_OK) {
-        strError = rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : d.ErrorText();
+        strError = rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : d.ErrorText(rc);
         d.Free();
         return false;
     }
@@ -336,32 +399,26 @@ CFtpConnection::ListStatus CFtpConnection::List(const std::string& strFolder,
         strError = "Stopped";
         return ListStatus::Stopped;
     }
-    if (HasControlByte(strFolder)) {
+    if (HasLineBreakOrNul(strFolder)) {
         // An FTP command is one line: such a path cannot be sent.
-        strError = "The folder path holds a line break or another control character";
+        strError = "The folder path holds a line break or a NUL byte";
         return ListStatus::Failed;
     }
-    std::string_view path = strFolder;
-    while (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    while (!path.empty() && path.front() == '/')
-        path.remove_prefix(1);
-    // The encoded leading slash makes curl send the absolute path: "MLSD /pub/x".
-    std::string strUrl = d.strBaseUrl + "%2F";
-    if (!path.empty())
-        strUrl += PercentEncodePath(path) + "/";
+    const std::string strPath = AbsoluteFolder(strFolder);
 
     using Format = CListingParser::Format;
-    ListStatus status =
-        d.Transfer(strUrl, d.bMlsd ? Format::Mlsd : Format::List, arrEntries, strError);
-    bool bRetry =
-        d.bMlsd && !d.bLimitHit &&
-        (status == ListStatus::Failed || (status == ListStatus::Ok && arrEntries.empty()));
+    ListStatus status = d.bMlsd ? d.Transfer("MLSD " + strPath, Format::Mlsd, arrEntries, strError)
+                                : d.Transfer("LIST " + strPath, Format::List, arrEntries, strError);
+    // An MLSD answer with the folder's own line is a real one, if empty; a refused or bare
+    // empty one is tried again with LIST, which counts when it lists something (or MLSD failed).
+    bool bRetry = d.bMlsd && !d.bLimitHit &&
+                  (status == ListStatus::Failed ||
+                   (status == ListStatus::Ok && arrEntries.empty() && !d.bSawOwnFolderLine));
     if (!bRetry)
         return status;
     std::vector<CFtpFindData> arrListed;
     std::string strListError;
-    ListStatus listStatus = d.Transfer(strUrl, Format::List, arrListed, strListError);
+    ListStatus listStatus = d.Transfer("LIST " + strPath, Format::List, arrListed, strListError);
     bool bUseList = listStatus == ListStatus::Ok
                         ? (!arrListed.empty() || status == ListStatus::Failed)
                         : listStatus != ListStatus::Failed; // lost or stopped meanwhile
@@ -370,6 +427,48 @@ CFtpConnection::ListStatus CFtpConnection::List(const std::string& strFolder,
     arrEntries = std::move(arrListed);
     strError = listStatus == ListStatus::Ok ? std::string() : strListError;
     return listStatus;
+}
+
+CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFolder,
+                                                       std::string& strError) {
+    Impl& d = *m_pImpl;
+    if (!d.pEasy) {
+        strError = "Not connected";
+        return ListStatus::ConnectionLost;
+    }
+    if (HasLineBreakOrNul(strFolder)) {
+        strError = "The folder path holds a line break or a NUL byte";
+        return ListStatus::Failed;
+    }
+    // "CWD path" before a transfer of nothing: the server's answer says whether it is a folder.
+    // Listings name their folders in full, so the server's current folder does not matter.
+    curl_slist* pCommands =
+        curl_slist_append(nullptr, ("CWD " + AbsoluteFolder(strFolder)).c_str());
+    curl_easy_setopt(d.pEasy, CURLOPT_QUOTE, pCommands);
+    curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
+    CURLcode rc = d.Perform();
+    curl_easy_setopt(d.pEasy, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 0L);
+    curl_slist_free_all(pCommands);
+    switch (rc) {
+    case CURLE_OK:
+        return ListStatus::Ok;
+    case CURLE_ABORTED_BY_CALLBACK:
+        strError = "Stopped";
+        return ListStatus::Stopped;
+    case CURLE_QUOTE_ERROR:
+        strError = d.ErrorText(rc);
+        return ListStatus::Failed;
+    default:
+        strError = d.ErrorText(rc);
+        return ListStatus::ConnectionLost;
+    }
+}
+
+const std::string& CFtpConnection::FolderUnique() const {
+    return m_pImpl->strFolderUnique;
 }
 
 bool CFtpConnection::UsesMlsd() const {

@@ -26,10 +26,11 @@ public:
     CFtpConnection& operator=(const CFtpConnection&) = delete;
 
     // Opens the control connection and logs in (anonymously when bLogin is false), replacing
-    // any earlier connection. Tries "OPTS UTF8 ON" (a refusal is ignored) and asks FEAT whether
-    // the server has MLSD. On failure returns false and sets strError to the client's error text
-    // ("Unknown Error" when there is none), followed by the server's refusal in parentheses when
-    // it sent one, e.g. "... (421 Too many connections)".
+    // any earlier connection. strHost is a name, an IPv4 address or an IPv6 address with or
+    // without brackets. Tries "OPTS UTF8 ON" (a refusal is ignored) and asks FEAT whether the
+    // server has MLSD. On failure returns false and sets strError to the reason: the server's
+    // refusal when it sent one ("421 Too many connections"), else the client's text for the
+    // failure. A user name or password holding CR, LF or NUL is refused before anything is sent.
     bool Connect(const std::string& strHost, int nPort, bool bLogin, const std::string& strUser,
                  const std::string& strPassword, bool bPassive, std::string& strError);
 
@@ -42,15 +43,26 @@ public:
         Stopped,        // the stop flag aborted the transfer
     };
     // Lists the absolute folder path ("" or "/" for the root, "/pub/x" otherwise; a trailing
-    // slash is ignored). Entries "." and ".." are never returned, nor names that cannot be a
-    // path component. With MLSD, a folder whose MLSD fails or is empty is listed again with
-    // LIST, whose answer counts when it succeeds with entries (or MLSD failed). On anything but
-    // Ok, arrEntries is empty and strError says why.
+    // slash is ignored) with one command that carries the path as it is. A path holding CR, LF
+    // or NUL cannot be sent (Failed). Entries "." and ".." are never returned, nor names that
+    // cannot be a path component. With MLSD, a folder whose MLSD fails, or is empty without even
+    // the folder's own "cdir" line, is listed again with LIST, whose answer counts when it
+    // succeeds with entries (or MLSD failed). A LIST answer in "path:" sections is not the
+    // folder's listing (Failed). A data connection the server named but that could not be opened
+    // is tried once more, then the folder is Failed (the control connection goes on). On
+    // anything but Ok, arrEntries is empty and strError says why: the server's reply when it
+    // sent one.
     ListStatus List(const std::string& strFolder, std::vector<CFtpFindData>& arrEntries,
                     std::string& strError);
 
+    // Whether the path is a folder the server will enter ("CWD path"): Ok when it is, Failed
+    // when the server refuses (strError its reply), ConnectionLost or Stopped as for List.
+    ListStatus CheckFolder(const std::string& strFolder, std::string& strError);
+
     // Whether listings use MLSD: decided by Connect from the server's FEAT answer.
     bool UsesMlsd() const;
+    // The MLSD unique fact of the folder the last successful listing listed ("" when none).
+    const std::string& FolderUnique() const;
 
     // Says goodbye to the server (QUIT, if the connection is still sound) and frees the handle.
     void Close();
