@@ -39,6 +39,8 @@ void CSearchEngine::SetObserver(ISearchObserver* pObserver) {
 
 void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run = DeriveRunValues(criteria, std::time(nullptr));
+    m_run.m_nFtpConnections = m_nFtpConnections;
+    m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
     std::lock_guard lock(m_queueLock);
     m_queue = m_run.m_ftpServers;
 }
@@ -51,6 +53,14 @@ void CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
 
 void CSearchEngine::SetMaxWorkers(int nWorkers) {
     m_nMaxWorkers = std::clamp(nWorkers, 1, kMaxFtpWorkers);
+}
+
+void CSearchEngine::SetFtpConnections(int nConnections) {
+    m_run.m_nFtpConnections = m_nFtpConnections = std::clamp(nConnections, 1, 16);
+}
+
+void CSearchEngine::SetMaxFtpFolders(int nFolders) {
+    m_run.m_nMaxFtpFolders = m_nMaxFtpFolders = std::max(nFolders, 1);
 }
 
 bool CSearchEngine::Reset(bool bKeepResults) {

@@ -49,6 +49,12 @@ public:
     void SetStartFolders(std::vector<std::string> arrFolders);
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
     void SetMaxWorkers(int nWorkers);
+    // How many connections an FTP worker opens to its server, 1 .. 16 (default 4). Only while
+    // no run is going on.
+    void SetFtpConnections(int nConnections);
+    // How many folders an FTP walk lists on one server at most, at least 1 (default 1,000,000).
+    // Only while no run is going on.
+    void SetMaxFtpFolders(int nFolders);
     bool Start();
     bool Reset(bool bKeepResults);
     bool IsRunning() const;
@@ -139,6 +145,8 @@ private:
     CRunValues m_run;
     std::vector<std::string> m_arrStartFolders;
     int m_nMaxWorkers = kMaxFtpWorkers;
+    int m_nFtpConnections = CRunValues().m_nFtpConnections;
+    int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
 
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_nStartedWorkers{0};

@@ -1,24 +1,20 @@
 #include "ftp/FtpWalk.h"
 
 #include "engine/SearchEngine.h"
+#include "log/EscapeControl.h"
 #include "log/Log.h"
 
 #include <algorithm>
-
-CFtpWalk::CFtpWalk(CSearchEngine& engine, int nThread, const Server& server,
-                   CFtpConnection& connection)
-    : m_engine(engine), m_run(engine.GetRunValues()), m_nThread(nThread), m_server(server),
-      m_connection(connection) {}
-
-void CFtpWalk::Log(const std::string& strText) const {
-    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
-}
-
-void CFtpWalk::Run(const std::string& strStartFolder) {
-    WalkFolder(strStartFolder, m_run.m_nFolderMode == 0);
-}
+#include <chrono>
+#include <thread>
 
 namespace {
+
+// The pause before the nth reconnect of a server is n times this.
+constexpr std::chrono::milliseconds kReconnectPause(100);
+// How often a pause looks at the stop flag.
+constexpr std::chrono::milliseconds kStopCheck(10);
+
 uint64_t Fingerprint(const std::vector<CFtpFindData>& entries) {
     uint64_t h = 14695981039346656037ULL; // FNV-1a
     auto mix = [&h](const void* p, std::size_t n) {
@@ -41,41 +37,114 @@ std::string FolderName(const std::string& strFolder) {
         cut = strFolder.rfind('/');
     return cut == std::string::npos ? strFolder : strFolder.substr(cut + 1);
 }
+
 } // namespace
 
-bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries) {
-    std::string strError;
-    switch (m_connection.List(strFolder, entries, strError)) {
-    case CFtpConnection::ListStatus::Ok:
-        return true;
-    case CFtpConnection::ListStatus::Stopped:
-        return false;
-    case CFtpConnection::ListStatus::Failed:
-        // A folder the server will not list (no such folder, no permission, a listing past the
-        // limits): an empty folder lists fine, so this is worth a line.
-        Log("Could not list " + m_server.m_strHostPrefix + strFolder + ": " + strError);
-        return false;
-    case CFtpConnection::ListStatus::ConnectionLost:
-        break;
-    }
-    Log("Connection to " + m_server.m_strHostName + " lost while listing " + strFolder + ": " +
-        strError);
-    if (m_bReconnected) {
-        m_bConnectionDead = true;
-        Log("Giving up on " + m_server.m_strHostName + ".");
-        return false;
-    }
-    m_bReconnected = true;
-    Log("Reconnecting to " + m_server.m_strHostName + "...");
-    if (!m_server.Connect(m_connection, strError)) {
-        Log(strError);
-        Log("Failed to reconnect to " + m_server.m_strHostName + ".");
-        m_bConnectionDead = true;
-    }
-    return false; // the folder in hand is not listed again; the walk goes on with the next one
+CFtpWalk::CFtpWalk(CSearchEngine& engine, int nThread, const Server& server,
+                   CFtpConnection& connection)
+    : m_engine(engine), m_run(engine.GetRunValues()), m_nThread(nThread), m_server(server),
+      m_connection(connection) {}
+
+void CFtpWalk::Log(const std::string& strText) const {
+    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
 }
 
-void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
+void CFtpWalk::Run(const std::string& strStartFolder) {
+    WalkFolder(strStartFolder, std::string(), m_run.m_nFolderMode == 0);
+}
+
+bool CFtpWalk::Reconnect() {
+    const std::string strHost = EscapeControlBytes(m_server.m_strHostName);
+    while (m_nReconnects < kMaxReconnects) {
+        ++m_nReconnects;
+        const auto tEnd = std::chrono::steady_clock::now() + m_nReconnects * kReconnectPause;
+        while (std::chrono::steady_clock::now() < tEnd) {
+            if (m_engine.IsStopRequested())
+                return false;
+            std::this_thread::sleep_for(kStopCheck);
+        }
+        Log("Reconnecting to " + strHost + "...");
+        std::string strError;
+        if (m_server.Connect(m_connection, strError))
+            return true;
+        if (m_engine.IsStopRequested())
+            return false;
+        Log(strError);
+        Log("Failed to reconnect to " + strHost + ".");
+    }
+    Log("Giving up on " + strHost + ".");
+    m_bConnectionDead = true;
+    return false;
+}
+
+bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries) {
+    for (;;) {
+        std::string strError;
+        switch (m_connection.List(strFolder, entries, strError)) {
+        case CFtpConnection::ListStatus::Ok:
+            return true;
+        case CFtpConnection::ListStatus::Stopped:
+            return false;
+        case CFtpConnection::ListStatus::Failed:
+            // A folder the server will not list (no such folder, no permission, a listing past
+            // the limits): an empty folder lists fine, so this is worth a line.
+            Log("Could not list " + EscapeControlBytes(m_server.m_strHostPrefix + strFolder) +
+                ": " + strError);
+            return false;
+        case CFtpConnection::ListStatus::ConnectionLost:
+            break;
+        }
+        Log("Connection to " + EscapeControlBytes(m_server.m_strHostName) + " lost while listing " +
+            EscapeControlBytes(strFolder) + ": " + strError);
+        if (!Reconnect())
+            return false;
+    }
+}
+
+bool CFtpWalk::IsStartFolder(const std::string& strFolder,
+                             const std::vector<CFtpFindData>& entries) {
+    // Many servers answer a LIST of a file with the file's own line, and a LIST of a missing
+    // folder with nothing: the server's answer to entering the folder tells.
+    const bool bOwnFileLine = entries.size() == 1 &&
+                              !(entries[0].m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              entries[0].m_strName == FolderName(strFolder);
+    if (strFolder.empty() || !(entries.empty() || bOwnFileLine))
+        return true;
+    std::string strError;
+    if (m_connection.CheckFolder(strFolder, strError) != CFtpConnection::ListStatus::Failed)
+        return true; // a folder, or no answer: its listing stands
+    Log("Could not list " + EscapeControlBytes(m_server.m_strHostPrefix + strFolder) + ": " +
+        strError);
+    return false;
+}
+
+bool CFtpWalk::IsLoop(const CFtpFindData& subfolder) const {
+    if (!subfolder.m_strUnique.empty())
+        for (const Ancestor& a : m_arrPath)
+            if (a.strUnique == subfolder.m_strUnique)
+                return true;
+    return false;
+}
+
+namespace {
+
+// Whether the last kRepeats * p fingerprints of the path are one run of p repeated, for some p.
+bool RepeatsARun(const std::vector<uint64_t>& arrPath, int nRepeats) {
+    const std::size_t n = arrPath.size();
+    for (std::size_t p = 1; p * nRepeats <= n; ++p) {
+        bool bRepeats = true;
+        for (std::size_t i = n - p * (nRepeats - 1); i < n && bRepeats; ++i)
+            bRepeats = arrPath[i] == arrPath[i - p];
+        if (bRepeats)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUnique,
+                          bool bPassed) {
     if (m_engine.IsStopRequested() || m_bConnectionDead)
         return;
     std::string strName = FolderName(strFolder);
@@ -84,12 +153,24 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
             return;
         bPassed = true; // nothing below a folder that passed is tested again
     }
-    std::string strShown = m_server.m_strHostPrefix + strFolder;
-    m_engine.ReportStatus(strShown);
-    AppendLog(strShown);
+    const std::string strShown = m_server.m_strHostPrefix + strFolder;
+    const std::string strLogged = EscapeControlBytes(strShown);
+    if (m_nFoldersListed >= m_run.m_nMaxFtpFolders) {
+        if (!m_bFolderBoundLogged)
+            Log("Not listing " + strLogged +
+                " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
+                " folder(s) listed on this server, the bound.");
+        m_bFolderBoundLogged = true;
+        return;
+    }
+    ++m_nFoldersListed;
+    m_engine.ReportStatus(strLogged);
+    AppendLog(strLogged);
 
     std::vector<CFtpFindData> entries;
     if (!ListFolder(strFolder, entries))
+        return;
+    if (m_arrPath.empty() && !IsStartFolder(strFolder, entries))
         return;
 
     // Name pass: slot by slot, entries in listing order; an entry is added once, at the first
@@ -119,20 +200,28 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
 
     if (!m_run.m_bIncludeSubfolders)
         return;
-    if (int(m_arrAncestors.size()) >= kMaxDepth) {
-        Log("Not descending below " + strShown + ": more than " + std::to_string(kMaxDepth) +
+    if (int(m_arrPath.size()) >= kMaxDepth) {
+        Log("Not descending below " + strLogged + ": more than " + std::to_string(kMaxDepth) +
             " folder levels.");
         return;
     }
-    const uint64_t nFingerprint = Fingerprint(entries);
-    if (std::find(m_arrAncestors.begin(), m_arrAncestors.end(), nFingerprint) !=
-        m_arrAncestors.end()) {
-        Log("Not descending below " + strShown + ": it lists like a folder above it (a loop).");
-        return;
+    m_arrPath.push_back(
+        {Fingerprint(entries), m_arrPath.empty() ? m_connection.FolderUnique() : strUnique});
+    std::vector<uint64_t> arrFingerprints;
+    for (const Ancestor& a : m_arrPath)
+        arrFingerprints.push_back(a.nFingerprint);
+    if (RepeatsARun(arrFingerprints, kLoopRepeats)) {
+        Log("Not descending below " + strLogged + ": the listings above it repeat (a loop).");
+    } else {
+        for (const CFtpFindData& entry : entries) {
+            if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || entry.m_bSymlink)
+                continue;
+            if (IsLoop(entry))
+                Log("Not descending into " + strLogged + "/" + EscapeControlBytes(entry.m_strName) +
+                    ": it is a folder above it (a loop).");
+            else
+                WalkFolder(strFolder + "/" + entry.m_strName, entry.m_strUnique, bPassed);
+        }
     }
-    m_arrAncestors.push_back(nFingerprint);
-    for (const CFtpFindData& entry : entries)
-        if ((entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.m_bSymlink)
-            WalkFolder(strFolder + "/" + entry.m_strName, bPassed);
-    m_arrAncestors.pop_back();
+    m_arrPath.pop_back();
 }

@@ -10,9 +10,13 @@ struct CRunValues;
 
 // One server's walk on one worker: lists each folder once, adds the entries that fit the name
 // slots, the kind, the date and the size, then descends into the folder's subfolders (taken from
-// that same listing, never through symbolic links) depth-first in listing order. A server that
-// shows links as folders cannot make it loop: a folder whose listing repeats an ancestor's is not
-// entered, and no folder deeper than kMaxDepth below the start folder is.
+// that same listing, never through symbolic links) depth-first in listing order.
+// A server that shows links as folders cannot make it loop: a folder is not entered when it is
+// one above it by the server's own id (MLSD "unique"), or when the listings down the path repeat
+// one run of listings three times; no folder deeper than kMaxDepth below the start folder is
+// entered, and no more than the run's folder bound are listed on one server.
+// A connection lost while listing is opened again and the folder listed again, up to
+// kMaxReconnects times per server with a short pause that grows each time.
 class CFtpWalk {
 public:
     struct Server {
@@ -34,15 +38,30 @@ public:
 
     // Folders deeper than this below the start folder are not entered (servers that loop).
     static constexpr int kMaxDepth = 64;
+    // A loop is cut when the listings down one path repeat a run of listings this often.
+    static constexpr int kLoopRepeats = 3;
+    // Lost connections per server before the walk gives up on it.
+    static constexpr int kMaxReconnects = 5;
 
     CFtpWalk(CSearchEngine& engine, int nThread, const Server& server, CFtpConnection& connection);
     // Walks from the start folder ("" for the root, else "/a/b" without a trailing '/').
     void Run(const std::string& strStartFolder);
 
 private:
-    void WalkFolder(const std::string& strFolder, bool bPassed);
-    // Lists a folder; on a lost connection reconnects once per walk and gives up on the folder.
+    // A folder on the path from the start folder down to the one being walked.
+    struct Ancestor {
+        uint64_t nFingerprint = 0;
+        std::string strUnique;
+    };
+    void WalkFolder(const std::string& strFolder, const std::string& strUnique, bool bPassed);
+    // Lists a folder; a lost connection is opened again and the folder listed again.
     bool ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries);
+    // After a lost connection: pauses, then connects again, within the server's budget.
+    bool Reconnect();
+    // A start folder that listed empty, or as one file of its own name, may be no folder at all.
+    bool IsStartFolder(const std::string& strFolder, const std::vector<CFtpFindData>& entries);
+    // Whether the subfolder would repeat the path above it (see the class comment).
+    bool IsLoop(const CFtpFindData& subfolder) const;
     void Log(const std::string& strText) const;
 
     CSearchEngine& m_engine;
@@ -50,9 +69,9 @@ private:
     const int m_nThread;
     const Server& m_server;
     CFtpConnection& m_connection;
-    bool m_bReconnected = false;
+    int m_nReconnects = 0;
     bool m_bConnectionDead = false;
-    // A fingerprint of each listing on the way down from the start folder: a folder that lists
-    // exactly like one of its ancestors is a loop (a server that shows links as folders).
-    std::vector<uint64_t> m_arrAncestors;
+    int m_nFoldersListed = 0;
+    bool m_bFolderBoundLogged = false;
+    std::vector<Ancestor> m_arrPath; // the start folder first, the folder being walked last
 };

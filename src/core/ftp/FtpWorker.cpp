@@ -3,6 +3,7 @@
 #include "engine/SearchEngine.h"
 #include "ftp/FtpHostPath.h"
 #include "ftp/FtpWalk.h"
+#include "log/EscapeControl.h"
 #include "log/Log.h"
 
 void RunFtpWorker(CSearchEngine& engine, int nThread) {
@@ -33,7 +34,7 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
         server.m_bPassive = item.m_nPassive != 0;
         server.m_nServerNumber = nServer;
 
-        AppendLog(strThread + "Connecting to " + server.m_strHostName + "...");
+        AppendLog(strThread + "Connecting to " + EscapeControlBytes(server.m_strHostName) + "...");
         CFtpConnection connection(engine.StopFlag());
         std::string strError;
         if (server.Connect(connection, strError)) {
@@ -41,7 +42,8 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
             connection.Close();
         } else if (!engine.IsStopRequested()) { // a stop is no connection failure
             AppendLog(strError.empty() ? std::string("Unknown Error") : strError);
-            AppendLog(strThread + "Failed to connect to " + server.m_strHostName + ".");
+            AppendLog(strThread + "Failed to connect to " +
+                      EscapeControlBytes(server.m_strHostName) + ".");
         }
     }
     AppendLog(strThread + "Search completed, exit now.");

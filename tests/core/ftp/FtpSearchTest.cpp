@@ -264,7 +264,7 @@ TEST_F(FtpSearch, RefusedAndBusyServersAreLoggedAndSkipped) {
     EXPECT_TRUE(Contains(log, "Too many connections")) << "the server's reply is logged\n" << log;
 }
 
-TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
+TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
     BuildTree(m_dir);
     struct Case {
         const char* name;
@@ -272,36 +272,54 @@ TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
         std::size_t nExpected;
         const char* logged; // a line the fault leaves in the log
     };
-    CTestFtpOptions garbage, emptyMlsd, links, drop, endless;
+    CTestFtpOptions garbage, emptyMlsd, dropOnce, drop, endless, refusedData;
     garbage.arrGarbage = {"*"};
     emptyMlsd.arrEmptyMlsd = {"*"};
-    links.listing = Listing::Unix;
-    links.bLinksAsFolders = true; // the link shows as a folder: only the depth limit stops it
+    dropOnce.arrDropOnce = {"*"}; // four drops: within the budget, each folder listed again
     drop.arrDrop = {"/pub/docs/deep"};
     endless.arrEndless = {"/pub/tmp"};
+    refusedData.nRefuseData = 2; // more refusals than the drop budget, each tried again
     const Case cases[] = {
         {"garbage lines", garbage, 4, ": Search completed, exit now.\n"},
         {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n"},
-        // deep is lost; the walk goes on after reconnecting
-        {"a dropped connection", drop, 3, ": Reconnecting to 127.0.0.1...\n"},
+        {"every folder drops once", dropOnce, 4, ": Reconnecting to 127.0.0.1...\n"},
+        {"a folder that always drops", drop, 3, ": Giving up on 127.0.0.1.\n"},
         {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: "},
+        {"refused data connections", refusedData, 4, ": Search completed, exit now.\n"},
     };
     for (const Case& k : cases) {
         CTestFtpServer server(m_dir.Path(), k.options);
-        EXPECT_EQ(Search(Names("*.txt"), {Server(server.Port(), "/pub")}).size(), k.nExpected)
-            << k.name;
+        Strings found = Search(Names("*.txt"), {Server(server.Port(), "/pub")});
+        EXPECT_EQ(found.size(), k.nExpected) << k.name;
+        Strings sorted = Sorted(found);
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+            << k.name << ": nothing twice";
         std::string log = Log();
         EXPECT_TRUE(Contains(log, k.logged)) << k.name << "\n" << log;
     }
+}
+
+TEST_F(FtpSearch, LoopsAreCutOnlyOnEvidence) {
+    BuildTree(m_dir);
     // Links shown as folders: "up" leads back to pub, "self" and "again" to their own folder.
     std::filesystem::create_directory_symlink("..", m_dir.Path() / "pub/docs/up");
     std::filesystem::create_directory_symlink(".", m_dir.Path() / "pub/tmp/self");
     std::filesystem::create_directory_symlink(".", m_dir.Path() / "pub/tmp/again");
-    CTestFtpServer looping(m_dir.Path(), links);
-    Strings found = Search(Names("d.txt"), {Server(looping.Port(), "/pub")});
-    EXPECT_EQ(found, (Strings{"ftp://127.0.0.1/pub/docs/deep/d.txt"}))
-        << "a folder that lists like one above it is not entered";
-    EXPECT_TRUE(Contains(Log(), "(a loop)"));
+    const std::string h = "ftp://127.0.0.1/pub/docs";
+    CTestFtpOptions options;
+    options.bLinksAsFolders = true;
+    {
+        CTestFtpServer mlsd(m_dir.Path(), options); // MLSD gives each folder a unique id
+        EXPECT_EQ(Search(Names("d.txt"), {Server(mlsd.Port(), "/pub")}),
+                  (Strings{h + "/deep/d.txt"}));
+        EXPECT_TRUE(Contains(Log(), "/pub/docs/up/docs: it is a folder above it (a loop).\n"));
+    }
+    options.listing = Listing::Unix; // no ids: only the depth and the repeating listings stop it
+    CTestFtpServer looping(m_dir.Path(), options);
+    EXPECT_EQ(Search(Names("d.txt"), {Server(looping.Port(), "/pub")}),
+              (Strings{h + "/deep/d.txt", h + "/up/docs/deep/d.txt"}))
+        << "cut once the listings down the path repeat three times";
+    EXPECT_TRUE(Contains(Log(), "the listings above it repeat (a loop).\n"));
 
     std::string chain = "chain";
     for (int k = 0; k < 70; ++k)
@@ -310,11 +328,89 @@ TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
         << "folders deeper than 64 levels below the start folder are not entered";
     EXPECT_TRUE(Contains(Log(), "more than 64 folder levels"));
 
+    // What tar or mkdir -p leave: folders that list alike, one below the other, twice.
+    m_dir.WriteFile("same/x/x/deep/file.txt", "");
+    for (const char* szFolder : {"same/x/x", "same/x"}) {
+        std::filesystem::last_write_time(m_dir.Path() / szFolder,
+                                         std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::hours(24));
+    }
+    std::filesystem::last_write_time(m_dir.Path() / "same/x",
+                                     std::filesystem::last_write_time(m_dir.Path() / "same/x/x"));
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        options.listing = listing;
+        options.bLinksAsFolders = false;
+        CTestFtpServer server(m_dir.Path(), options);
+        EXPECT_EQ(Search(Names("file.txt"), {Server(server.Port(), "/same")}),
+                  Strings{"ftp://127.0.0.1/same/x/x/deep/file.txt"});
+    }
+
     CTestFtpOptions unixListing;
     unixListing.listing = Listing::Unix;
     CTestFtpServer plain(m_dir.Path(), unixListing);
-    found = Search(Names("d.txt"), {Server(plain.Port(), "/pub")});
-    EXPECT_EQ(found, Strings{"ftp://127.0.0.1/pub/docs/deep/d.txt"}) << "links are never entered";
+    EXPECT_EQ(Search(Names("d.txt"), {Server(plain.Port(), "/pub")}), Strings{h + "/deep/d.txt"})
+        << "links are never entered";
+}
+
+TEST_F(FtpSearch, FolderBoundPerServer) {
+    BuildTree(m_dir);
+    CTestFtpServer server(m_dir.Path());
+    m_engine.SetMaxFtpFolders(1);
+    EXPECT_EQ(
+        Search(Names("*.txt"), {Server(server.Port(), "/pub"), Server(server.Port(), "/pub")}),
+        (Strings{"ftp://127.0.0.1/pub/a.txt", "ftp://127.0.0.1/pub/a.txt"}))
+        << "the bound counts per server";
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, " and what follows: 1 folder(s) listed on this server, the bound.\n"))
+        << log;
+}
+
+TEST_F(FtpSearch, StartFolderThatIsAFileOrMissingFindsNothingAndSaysWhy) {
+    BuildTree(m_dir);
+    m_dir.WriteFile("one/one", "a folder holding one file of its own name");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix, Listing::Dos}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (const char* szStart : {"/pub/a.txt", "/no such"}) {
+            EXPECT_EQ(Search(Names("*"), {Server(server.Port(), szStart)}), Strings{})
+                << szStart << " listing " << int(listing);
+            std::string log = Log();
+            EXPECT_TRUE(
+                Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 5"))
+                << log;
+        }
+        EXPECT_EQ(Search(Names("*"), {Server(server.Port(), "/one")}),
+                  Strings{"ftp://127.0.0.1/one/one"});
+    }
+}
+
+TEST_F(FtpSearch, OddNamesAreWalkedAndLoggedEscaped) {
+    m_dir.WriteFile("odd/esc\x1b[0m/tab\there/t.txt", "");
+    m_dir.WriteFile("odd/ /s.txt", "");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(m_dir.Path(), options);
+        const std::string h = "ftp://127.0.0.1/odd";
+        EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/odd")})),
+                  (Strings{h + "/ /s.txt", h + "/esc\x1b[0m/tab\there/t.txt"}));
+        std::string log = Log();
+        EXPECT_TRUE(Contains(log, "\nftp://127.0.0.1/odd/esc\\x1B[0m/tab\\there\n")) << log;
+        EXPECT_EQ(log.find_first_of("\x1b\t"), std::string::npos) << log;
+    }
+}
+
+TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
+    BuildTree(m_dir);
+    CTestFtpServer server(m_dir.Path());
+    EXPECT_EQ(Search(Names("*"), {Server(server.Port(), "", 1, "alice\r\nDELE /top.txt", "x")}),
+              Strings{});
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "The user name or password holds a line break or a NUL byte: not "
+                              "sent\nThread1: Failed to connect to 127.0.0.1.\n"))
+        << log;
+    EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "top.txt"));
 }
 
 TEST_F(FtpSearch, NamesThatAreNotUtf8) {
@@ -339,6 +435,15 @@ TEST_F(FtpSearch, AgainstVsftpd) {
     EXPECT_EQ(Search(Names("b.doc"), {item}).size(), 1u);
     std::optional<CResultItem> doc = m_engine.GetResult(0);
     EXPECT_EQ(doc->GetSize(), 3000u);
+    // vsftpd answers a LIST of a file with its line, and of a missing folder with nothing.
+    for (const char* szStart : {"/pub/a.txt", "/no such"}) {
+        Log();
+        EXPECT_EQ(Search(Names("*"), {Server(server.Port(), szStart)}), Strings{}) << szStart;
+        std::string log = Log();
+        EXPECT_TRUE(
+            Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 550 "))
+            << log;
+    }
 }
 
 } // namespace
