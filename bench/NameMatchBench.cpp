@@ -2,7 +2,7 @@
 // CListingPattern::Match (names as listed) over typical names, one pattern per benchmark and a
 // mix of them. items_per_second is matches per second.
 #include "RealisticNames.h"
-#include "engine/NamePattern.h"
+#include "search/NamePattern.h"
 
 #include <benchmark/benchmark.h>
 

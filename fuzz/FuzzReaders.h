@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/SearchCriteria.h"
 #include "engine/SearchEngine.h"
 #include "ftp/ListingParser.h"
 #include "options/FolderList.h"
 #include "options/FtpServerList.h"
+#include "options/SearchCriteria.h"
 #include "results/FileException.h"
 
 namespace fuzz {

@@ -12,6 +12,9 @@ run_build() { # dir, extra cmake args...
   cmake --build "$dir" -j "$JOBS"
 }
 
+echo "== Layering check"
+scripts/check-layers.py
+
 echo "== Release build and all tests"
 run_build build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release --output-on-failure -j "$JOBS" --timeout 300

@@ -1,8 +1,8 @@
 #include "CliCriteria.h"
 
-#include "engine/FileTime.h"
 #include "options/FolderList.h"
 #include "options/FtpImport.h"
+#include "search/FileTime.h"
 
 #include <charconv>
 #include <cstdio>

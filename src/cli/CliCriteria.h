@@ -3,7 +3,7 @@
 #include <string>
 
 #include "CliOptions.h"
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 
 // The criteria the options describe: the configuration file's (-c) or the default record,
 // overridden by every option given. Throws CFileException for unreadable files and

@@ -1,8 +1,8 @@
 #include "ResultJson.h"
 
 #include "engine/CellText.h"
-#include "engine/FileTime.h"
 #include "engine/SearchEngine.h"
+#include "search/FileTime.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "CliTestSupport.h"
 #include "TempDir.h"
-#include "engine/FileTime.h"
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
+#include "search/FileTime.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/FileTime.h"
+#include "search/FileTime.h"
+#include "text/AsciiText.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ std::string TypeText(const std::string& strName) {
     std::size_t nDot = strName.rfind('.');
     if (nDot == std::string::npos || nDot + 1 == strName.size())
         return "File";
-    std::string strType = strName.substr(nDot + 1);
-    for (char& c : strType) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - ('a' - 'A'));
-    }
-    return strType + " File";
+    return UpperAscii(std::string_view(strName).substr(nDot + 1)) + " File";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "engine/LocalWalk.h"
 
-#include "engine/FileTime.h"
-#include "engine/SearchEngine.h"
+#include "search/FileTime.h"
+#include "search/ISearchHost.h"
+#include "search/NamePass.h"
+#include "text/PathText.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,10 +52,6 @@ bool IsDirectory(int dirFd, const DirEntry& entry) {
     return fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string ChildPath(const std::string& folder, const std::string& name) {
-    return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
 std::string LeafOf(const std::string& folder) {
     if (folder == "/")
         return folder;
@@ -62,14 +60,14 @@ std::string LeafOf(const std::string& folder) {
 }
 } // namespace
 
-CLocalWalk::CLocalWalk(CSearchEngine& engine) : m_engine(engine), m_run(engine.GetRunValues()) {}
+CLocalWalk::CLocalWalk(ISearchHost& host) : m_host(host), m_run(host.GetRunValues()) {}
 
 void CLocalWalk::WalkFolder(const std::string& strFolder) {
     Walk(strFolder, true);
 }
 
 void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
-    if (m_engine.IsStopRequested())
+    if (m_host.IsStopRequested())
         return;
     if (bFiltered) {
         std::string leaf = LeafOf(strFolder);
@@ -80,7 +78,7 @@ void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
         // Once a folder passed the "only these" test, nothing below it is tested again.
         bFiltered = m_run.m_nFolderMode != 2;
     }
-    m_engine.ReportStatus(strFolder);
+    m_host.ReportStatus(strFolder);
 
     DirHandle dir(opendir(strFolder.c_str()));
     if (!dir)
@@ -91,24 +89,24 @@ void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
         if (!IsDotOrDotDot(d->d_name))
             entries.push_back({d->d_name, d->d_type});
 
-    // Name pass: slot by slot, entries in reading order; an entry is appended at the first slot
-    // that matches it, once.
-    std::vector<bool> taken(entries.size());
-    for (const CListingPattern& slot : m_run.m_arrListingPatterns) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (m_engine.IsStopRequested())
-                return;
-            if (taken[i] || !slot.Match(entries[i].name))
-                continue;
-            taken[i] = true;
-            CResultItem item;
-            if (!StatEntry(dirFd, entries[i].name, item) || !m_run.WantsKind(item.m_dwAttributes) ||
-                !m_run.PassesDateAndSize(item))
-                continue;
-            item.m_strName = entries[i].name;
-            item.m_strFolder = strFolder;
-            m_engine.AddResult(item);
-        }
+    // Name pass over the entries in reading order.
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const DirEntry& entry : entries)
+        names.push_back(entry.name);
+    std::vector<std::size_t> taken;
+    if (!TakeNameMatches(m_run.m_arrListingPatterns, names, m_host.StopFlag(), taken))
+        return;
+    for (std::size_t i : taken) {
+        if (m_host.IsStopRequested())
+            return;
+        CResultItem item;
+        if (!StatEntry(dirFd, entries[i].name, item) || !m_run.WantsKind(item.m_dwAttributes) ||
+            !m_run.PassesDateAndSize(item))
+            continue;
+        item.m_strName = entries[i].name;
+        item.m_strFolder = strFolder;
+        m_host.AddResult(item);
     }
 
     if (!m_run.m_bIncludeSubfolders)
@@ -118,12 +116,12 @@ void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
     std::vector<std::string> subfolders;
     for (const DirEntry& entry : entries)
         if (IsDirectory(dirFd, entry))
-            subfolders.push_back(ChildPath(strFolder, entry.name));
+            subfolders.push_back(JoinPath(strFolder, entry.name));
     dir.reset();
     entries.clear();
     for (const std::string& subfolder : subfolders) {
         Walk(subfolder, bFiltered);
-        if (m_engine.IsStopRequested())
+        if (m_host.IsStopRequested())
             return;
     }
 }

@@ -3,14 +3,12 @@
 #include <cstdint>
 
 #include "results/ResultSet.h"
+#include "text/AsciiText.h"
 
 // The result list's sort order for a column (0 name, 1 folder, 2 size, 3 type, 4 modified),
 // ascending: folders before files, then the column, then the name (case-insensitive).
 // Returns <0, 0 or >0. Any other column compares equal.
 int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn);
-
-// Compares texts byte by byte with A-Z taken as a-z; on a common start the shorter comes first.
-int CompareNoCase(std::string_view a, std::string_view b);
 
 // A coarse, copy-friendly form of CompareResults for sorting many results: when the key of a
 // is less than the key of b, CompareResults(a, b) < 0 (and the other way round); equal keys say

@@ -3,9 +3,9 @@
 #include "engine/LocalWalk.h"
 #include "ftp/FtpWorker.h"
 #include "log/Log.h"
+#include "text/PathText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> onEnded)
@@ -17,12 +17,6 @@ CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> 
 
 namespace {
 ISearchObserver g_nullObserver;
-
-std::string DropTrailingSlashes(std::string strFolder) {
-    while (strFolder.size() > 1 && strFolder.back() == '/')
-        strFolder.pop_back();
-    return strFolder;
-}
 } // namespace
 
 CSearchEngine::CSearchEngine(ISearchObserver* pObserver)
@@ -41,13 +35,12 @@ void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run = DeriveRunValues(criteria, std::time(nullptr));
     m_run.m_nFtpConnections = m_nFtpConnections;
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
-    std::lock_guard lock(m_queueLock);
-    m_queue = m_run.m_ftpServers;
+    m_queue.Fill(m_run.m_ftpServers);
 }
 
 void CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
     for (std::string& folder : arrFolders)
-        folder = DropTrailingSlashes(std::move(folder));
+        folder = std::string(StripTrailingSlashes(folder));
     m_arrStartFolders = std::move(arrFolders);
 }
 
@@ -71,6 +64,8 @@ bool CSearchEngine::Reset(bool bKeepResults) {
     m_nSortColumn = -1;
     m_bSortDescending = false;
     m_bSortedDuringRun = false;
+    for (std::atomic<int>& nCount : m_arrProblemCounts)
+        nCount = 0;
     if (!bKeepResults)
         ClearResults();
     return true;
@@ -119,12 +114,7 @@ bool CSearchEngine::StartFtp() {
     m_context.m_arrLogonFlags = m_run.m_ftpServers.m_arrLogonKinds;
     m_context.m_arrPorts = m_run.m_ftpServers.m_arrPorts;
     m_context.m_nTarget = TARGET_FTP;
-    int nServers;
-    {
-        std::lock_guard lock(m_queueLock);
-        m_nServerCounter = 0;
-        nServers = m_queue.GetCount();
-    }
+    const int nServers = m_queue.Restart();
     if (nServers == 0) {
         AppendLog("Please add search target in \"Main\" tab.\nSearch Finished.");
         return false;
@@ -137,7 +127,7 @@ bool CSearchEngine::StartFtp() {
         m_workers.push_back(std::make_unique<Thread>(
             [this, nThread] {
                 m_pObserver->OnWorkerStarted(true);
-                RunFtpWorker(*this, nThread);
+                RunFtpWorker(*this, m_queue, nThread);
             },
             [this] { m_pObserver->OnWorkerStarted(false); }));
     }
@@ -189,24 +179,19 @@ void CSearchEngine::JoinAllThreads() {
     m_workers.clear();
 }
 
-bool CSearchEngine::TakeNextServer(int nThread, CFtpItem& item, int& nServer) {
-    std::lock_guard lock(m_queueLock);
-    if (m_queue.GetCount() == 0)
-        return false;
-    item = m_queue.GetItem(0);
-    nServer = m_nServerCounter++;
-    char line[64];
-    std::snprintf(line, sizeof line, "Thread%d: Starting to search on ", nThread);
-    std::string strLine = line + item.m_strHost + " : port" + std::to_string(item.m_nPort);
-    strLine += item.m_nLogonKind ? " : User:" + item.m_strUser + ", Password:***" : " : Anonymous";
-    AppendLog(strLine);
-    m_queue.RemoveAt(0);
-    return true;
+int CSearchEngine::GetQueuedServerCount() const {
+    return m_queue.GetCount();
 }
 
-int CSearchEngine::GetQueuedServerCount() const {
-    std::lock_guard lock(m_queueLock);
-    return m_queue.GetCount();
+void CSearchEngine::ReportProblem(ESearchProblem problem) {
+    m_arrProblemCounts[std::size_t(problem)].fetch_add(1, std::memory_order_relaxed);
+}
+
+CSearchProblemCounts CSearchEngine::GetProblemCounts() const {
+    CSearchProblemCounts counts;
+    for (std::size_t i = 0; i < counts.m_arrCounts.size(); ++i)
+        counts.m_arrCounts[i] = m_arrProblemCounts[i].load(std::memory_order_relaxed);
+    return counts;
 }
 
 void CSearchEngine::ReportStatus(const std::string& strText) {

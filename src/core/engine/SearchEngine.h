@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "engine/ISearchObserver.h"
-#include "engine/RunValues.h"
-#include "engine/SearchCriteria.h"
+#include "ftp/FtpServerQueue.h"
+#include "options/SearchCriteria.h"
 #include "results/ResultContext.h"
 #include "results/ResultHistory.h"
 #include "results/ResultSet.h"
+#include "search/ISearchHost.h"
+#include "search/RunValues.h"
 
 constexpr int kMaxFtpWorkers = 10;
 
@@ -23,7 +26,7 @@ enum : int { EXPORT_HTML = 0, EXPORT_TEXT = 1 };
 
 // Carries a search from the start to its end and owns its results: the run values, the threads
 // of a run, the stop flag, the FTP server queue, the result set, the history and the FTP result
-// context.
+// context. The search bodies it starts see it only as their ISearchHost.
 //
 // Threads: the operations marked "UI" are called by the one thread that drives the engine (the
 // window's thread, the command line's main thread). The rest may be called from any thread.
@@ -32,7 +35,7 @@ enum : int { EXPORT_HTML = 0, EXPORT_TEXT = 1 };
 // taken; the set, history and server index locks are taken one at a time; the queue lock and the
 // worker-list lock are never held together with another lock. Reading the view takes the view
 // lock (a level grows and is sorted under it). No lock is held while the observer is called.
-class CSearchEngine {
+class CSearchEngine : private ISearchHost {
 public:
     explicit CSearchEngine(ISearchObserver* pObserver = nullptr);
     // Requests a stop and waits for every thread of the run.
@@ -59,13 +62,15 @@ public:
     bool Reset(bool bKeepResults);
     bool IsRunning() const;
     bool RequestStop();
-    int IsStopRequested() const { return m_bStop.load(std::memory_order_relaxed); }
+    using ISearchHost::IsStopRequested;
     // The stop flag itself, for FTP transfers that abort when it is set.
-    const std::atomic<int>& StopFlag() const { return m_bStop; }
+    const std::atomic<int>& StopFlag() const override { return m_bStop; }
     bool Finish();
     int GetActiveWorkerCount();
-    const CRunValues& GetRunValues() const { return m_run; }
+    const CRunValues& GetRunValues() const override { return m_run; }
     int GetTarget() const { return m_run.m_nTarget; }
+    // How often each ESearchProblem was reported since the last Start (or Reset).
+    CSearchProblemCounts GetProblemCounts() const;
 
     // --- The view: the current level, or the whole set when there is none ---
     int GetResultCount() const;
@@ -94,12 +99,15 @@ public:
     int GetHistoryPosition() const { return m_history.GetCurrentPosition(); }
     int GetHistoryLevelCount() const { return m_history.GetLevelCount(); }
 
-    // --- Results ---
+    // --- Results (the search bodies' calls, also open to tests and tools) ---
     // The local form: appends to the set and reports the new count.
-    int AddResult(const CResultItem& item);
+    int AddResult(const CResultItem& item) override;
     // The FTP form: applies the date and size tests (-1 when rejected), then appends to the set,
     // the current level and the server index list under the view lock.
-    int AddFtpResult(const CResultItem& item, int nServer);
+    int AddFtpResult(const CResultItem& item, int nServer) override;
+    void ReportStatus(const std::string& strText) override;
+    // Counts the problem for GetProblemCounts.
+    void ReportProblem(ESearchProblem problem) override;
     void ClearResults();
 
     // --- FTP results ---
@@ -115,12 +123,8 @@ public:
     void SaveLoadResults(bool bSave, const std::string& strPath, int nVersion);
     void Export(const std::string& strPath, int nKind) const;
 
-    // --- For the search bodies (search threads) ---
-    // Takes the next server of the queue for worker nThread, logging its start line under the
-    // queue lock. False when the queue is empty.
-    bool TakeNextServer(int nThread, CFtpItem& item, int& nServer);
+    // The FTP servers of the run that no worker has taken yet.
     int GetQueuedServerCount() const;
-    void ReportStatus(const std::string& strText);
     int GetSetCount() const { return m_set.GetCount(); }
 
 private:
@@ -155,9 +159,8 @@ private:
     mutable std::recursive_mutex m_workerListLock;
     std::vector<std::unique_ptr<Thread>> m_workers;
 
-    mutable std::recursive_mutex m_queueLock;
-    CFtpServerList m_queue;
-    int m_nServerCounter = 0;
+    CFtpServerQueue m_queue;
+    std::array<std::atomic<int>, kSearchProblemKinds> m_arrProblemCounts{};
 
     mutable std::recursive_mutex m_viewLock;
     CResultSet m_set;

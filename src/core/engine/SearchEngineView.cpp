@@ -2,7 +2,9 @@
 // results are added, and the history navigation.
 #include "engine/SearchEngine.h"
 
-#include "engine/NamePattern.h"
+#include "ftp/FtpUrl.h"
+#include "search/NamePattern.h"
+#include "text/PathText.h"
 
 // Reading a level needs the view lock: the level's contents are appended to and permuted under
 // it. The set and history locks are then taken inside it, one at a time.
@@ -65,9 +67,7 @@ int CSearchEngine::FindByName(const std::string& strPattern, int nFirst, int nEn
 }
 
 std::string CSearchEngine::GetFullPath(const CResultItem& item) const {
-    if (!item.m_strFolder.empty() && item.m_strFolder.back() == '/')
-        return item.m_strFolder + item.m_strName;
-    return item.m_strFolder + '/' + item.m_strName;
+    return JoinPath(item.m_strFolder, item.m_strName);
 }
 
 std::string CSearchEngine::GetSelectionSummary(const std::vector<int>& arrViewIndexes) const {
@@ -194,5 +194,17 @@ bool CSearchEngine::GetServerInfo(int nViewIndex, int& nPort, int& nLogon, std::
     nLogon = m_context.m_arrLogonFlags[nServer];
     strUser = m_context.m_arrUsers[nServer];
     strPassword = m_context.m_arrPasswords[nServer];
+    return true;
+}
+
+bool CSearchEngine::MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithPassword) const {
+    if (m_context.m_nTarget != TARGET_FTP)
+        return true;
+    CFtpLogin login;
+    int nLogon = 0;
+    if (!GetServerInfo(nViewIndex, login.nPort, nLogon, login.strUser, login.strPassword))
+        return true;
+    login.bLogin = nLogon != 0;
+    strPath = ::MakeFtpUrl(strPath, login, bWithPassword);
     return true;
 }

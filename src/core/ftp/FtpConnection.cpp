@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "ftp/ListingParser.h"
-#include "log/EscapeControl.h"
+#include "text/AsciiText.h"
+#include "text/EscapeControl.h"
 
 namespace {
 
@@ -24,26 +25,6 @@ constexpr std::size_t kMaxReplyKept = 512;
 void InitCurlOnce() {
     static std::once_flag s_once;
     std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool HasControlByte(std::string_view s) {
-    for (char ch : s)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-            return true;
-    return false;
 }
 
 // Bytes that would end an FTP command line early, so that the rest went out as a command.

@@ -1,8 +1,9 @@
 #include "ftp/FtpWalk.h"
 
-#include "engine/SearchEngine.h"
-#include "log/EscapeControl.h"
 #include "log/Log.h"
+#include "search/ISearchHost.h"
+#include "search/NamePass.h"
+#include "text/EscapeControl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +41,8 @@ std::string FolderName(const std::string& strFolder) {
 
 } // namespace
 
-CFtpWalk::CFtpWalk(CSearchEngine& engine, int nThread, const Server& server,
-                   CFtpConnection& connection)
-    : m_engine(engine), m_run(engine.GetRunValues()), m_nThread(nThread), m_server(server),
+CFtpWalk::CFtpWalk(ISearchHost& host, int nThread, const Server& server, CFtpConnection& connection)
+    : m_host(host), m_run(host.GetRunValues()), m_nThread(nThread), m_server(server),
       m_connection(connection) {}
 
 void CFtpWalk::Log(const std::string& strText) const {
@@ -59,7 +59,7 @@ bool CFtpWalk::Reconnect() {
         ++m_nReconnects;
         const auto tEnd = std::chrono::steady_clock::now() + m_nReconnects * kReconnectPause;
         while (std::chrono::steady_clock::now() < tEnd) {
-            if (m_engine.IsStopRequested())
+            if (m_host.IsStopRequested())
                 return false;
             std::this_thread::sleep_for(kStopCheck);
         }
@@ -67,7 +67,7 @@ bool CFtpWalk::Reconnect() {
         std::string strError;
         if (m_server.Connect(m_connection, strError))
             return true;
-        if (m_engine.IsStopRequested())
+        if (m_host.IsStopRequested())
             return false;
         Log(strError);
         Log("Failed to reconnect to " + strHost + ".");
@@ -145,7 +145,7 @@ bool RepeatsARun(const std::vector<uint64_t>& arrPath, int nRepeats) {
 
 void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUnique,
                           bool bPassed) {
-    if (m_engine.IsStopRequested() || m_bConnectionDead)
+    if (m_host.IsStopRequested() || m_bConnectionDead)
         return;
     std::string strName = FolderName(strFolder);
     if (!bPassed && !strName.empty()) {
@@ -164,7 +164,7 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUn
         return;
     }
     ++m_nFoldersListed;
-    m_engine.ReportStatus(strLogged);
+    m_host.ReportStatus(strLogged);
     AppendLog(strLogged);
 
     std::vector<CFtpFindData> entries;
@@ -173,29 +173,29 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUn
     if (m_arrPath.empty() && !IsStartFolder(strFolder, entries))
         return;
 
-    // Name pass: slot by slot, entries in listing order; an entry is added once, at the first
-    // slot that matches it.
-    std::vector<bool> taken(entries.size());
-    for (const CListingPattern& slot : m_run.m_arrListingPatterns) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (m_engine.IsStopRequested())
-                return;
-            const CFtpFindData& entry = entries[i];
-            if (taken[i] || !slot.Match(entry.m_strName))
-                continue;
-            taken[i] = true;
-            if (!m_run.WantsKind(entry.m_dwAttributes))
-                continue;
-            CResultItem item;
-            item.m_ftCreation = entry.m_ftCreation;
-            item.m_ftLastAccess = entry.m_ftLastAccess;
-            item.m_ftLastWrite = entry.m_ftLastWrite;
-            item.SetSize(entry.m_nSize);
-            item.m_dwAttributes = entry.m_dwAttributes;
-            item.m_strName = entry.m_strName;
-            item.m_strFolder = strShown;
-            m_engine.AddFtpResult(item, m_server.m_nServerNumber);
-        }
+    // Name pass over the entries in listing order.
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const CFtpFindData& entry : entries)
+        names.push_back(entry.m_strName);
+    std::vector<std::size_t> taken;
+    if (!TakeNameMatches(m_run.m_arrListingPatterns, names, m_host.StopFlag(), taken))
+        return;
+    for (std::size_t i : taken) {
+        if (m_host.IsStopRequested())
+            return;
+        const CFtpFindData& entry = entries[i];
+        if (!m_run.WantsKind(entry.m_dwAttributes))
+            continue;
+        CResultItem item;
+        item.m_ftCreation = entry.m_ftCreation;
+        item.m_ftLastAccess = entry.m_ftLastAccess;
+        item.m_ftLastWrite = entry.m_ftLastWrite;
+        item.SetSize(entry.m_nSize);
+        item.m_dwAttributes = entry.m_dwAttributes;
+        item.m_strName = entry.m_strName;
+        item.m_strFolder = strShown;
+        m_host.AddFtpResult(item, m_server.m_nServerNumber);
     }
 
     if (!m_run.m_bIncludeSubfolders)

@@ -5,7 +5,7 @@
 
 #include "ftp/FtpConnection.h"
 
-class CSearchEngine;
+class ISearchHost;
 struct CRunValues;
 
 // One server's walk on one worker: lists each folder once, adds the entries that fit the name
@@ -43,7 +43,7 @@ public:
     // Lost connections per server before the walk gives up on it.
     static constexpr int kMaxReconnects = 5;
 
-    CFtpWalk(CSearchEngine& engine, int nThread, const Server& server, CFtpConnection& connection);
+    CFtpWalk(ISearchHost& host, int nThread, const Server& server, CFtpConnection& connection);
     // Walks from the start folder ("" for the root, else "/a/b" without a trailing '/').
     void Run(const std::string& strStartFolder);
 
@@ -64,7 +64,7 @@ private:
     bool IsLoop(const CFtpFindData& subfolder) const;
     void Log(const std::string& strText) const;
 
-    CSearchEngine& m_engine;
+    ISearchHost& m_host;
     const CRunValues& m_run;
     const int m_nThread;
     const Server& m_server;

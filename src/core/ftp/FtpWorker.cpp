@@ -1,18 +1,20 @@
 #include "ftp/FtpWorker.h"
 
-#include "engine/SearchEngine.h"
 #include "ftp/FtpHostPath.h"
+#include "ftp/FtpServerQueue.h"
 #include "ftp/FtpWalk.h"
-#include "log/EscapeControl.h"
 #include "log/Log.h"
+#include "search/ISearchHost.h"
+#include "text/EscapeControl.h"
+#include "text/PathText.h"
 
-void RunFtpWorker(CSearchEngine& engine, int nThread) {
+void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
     const std::string strThread = "Thread" + std::to_string(nThread) + ": ";
-    while (engine.GetQueuedServerCount() > 0 && !engine.IsStopRequested()) {
+    while (queue.GetCount() > 0 && !host.IsStopRequested()) {
         CFtpItem item;
         int nServer = 0;
-        bool bTaken = engine.TakeNextServer(nThread, item, nServer);
-        if (engine.IsStopRequested())
+        bool bTaken = queue.TakeNext(nThread, item, nServer);
+        if (host.IsStopRequested())
             break;
         if (!bTaken)
             continue;
@@ -20,10 +22,7 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
         // The host entry: "ftp://host" and the start folder without trailing slashes or
         // backslashes ("" for the root).
         CFtpHostPath entry(item.m_strHost);
-        std::string strStartFolder = entry.m_strPath;
-        while (!strStartFolder.empty() &&
-               (strStartFolder.back() == '/' || strStartFolder.back() == '\\'))
-            strStartFolder.pop_back();
+        std::string strStartFolder(StripTrailingSeparators(entry.m_strPath));
         CFtpWalk::Server server;
         server.m_strHostPrefix = entry.m_strPrefix;
         server.m_strHostName = entry.HostName();
@@ -35,12 +34,12 @@ void RunFtpWorker(CSearchEngine& engine, int nThread) {
         server.m_nServerNumber = nServer;
 
         AppendLog(strThread + "Connecting to " + EscapeControlBytes(server.m_strHostName) + "...");
-        CFtpConnection connection(engine.StopFlag());
+        CFtpConnection connection(host.StopFlag());
         std::string strError;
         if (server.Connect(connection, strError)) {
-            CFtpWalk(engine, nThread, server, connection).Run(strStartFolder);
+            CFtpWalk(host, nThread, server, connection).Run(strStartFolder);
             connection.Close();
-        } else if (!engine.IsStopRequested()) { // a stop is no connection failure
+        } else if (!host.IsStopRequested()) { // a stop is no connection failure
             AppendLog(strError.empty() ? std::string("Unknown Error") : strError);
             AppendLog(strThread + "Failed to connect to " +
                       EscapeControlBytes(server.m_strHostName) + ".");

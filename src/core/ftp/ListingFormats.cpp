@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/FileTime.h"
+#include "search/FileTime.h"
+#include "text/AsciiText.h"
+#include "text/PathText.h"
 
 namespace {
 
-constexpr uint32_t kAttrFolder = 0x10;
 constexpr int64_t kSecondsPerDay = 86400;
 // A listed time may lie a little ahead of our clock (server clock, time zone): beyond this a
 // year-less Unix date belongs to an earlier year.
@@ -16,23 +17,6 @@ constexpr int64_t kFutureTolerance = 2 * kSecondsPerDay;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 // Decimal digits only, at least one, no overflow.
@@ -201,7 +185,7 @@ int MonthFromName(std::string_view s) {
     if (s.size() != 3)
         return 0;
     for (std::size_t i = 0; i < kMonths.size(); i += 3)
-        if (EqualsNoCase(s, kMonths.substr(i, 3)))
+        if (EqualNoCase(s, kMonths.substr(i, 3)))
             return int(i / 3) + 1;
     return 0;
 }
@@ -316,10 +300,10 @@ bool ParseDosDate(std::string_view s, CDateTime& t) {
 bool ParseDosTime(const CWords& words, CDateTime& t, std::size_t& nNext) {
     std::string_view s = words[1], suffix;
     nNext = 2;
-    if (s.size() > 2 && (Lower(s.back()) == 'm')) {
+    if (s.size() > 2 && (LowerAsciiChar(s.back()) == 'm')) {
         suffix = s.substr(s.size() - 2);
         s.remove_suffix(2);
-    } else if (EqualsNoCase(words[2], "AM") || EqualsNoCase(words[2], "PM")) {
+    } else if (EqualNoCase(words[2], "AM") || EqualNoCase(words[2], "PM")) {
         suffix = words[2];
         nNext = 3;
     }
@@ -327,8 +311,8 @@ bool ParseDosTime(const CWords& words, CDateTime& t, std::size_t& nNext) {
         return false;
     if (suffix.empty())
         return true;
-    bool bPm = EqualsNoCase(suffix, "PM");
-    if ((!bPm && !EqualsNoCase(suffix, "AM")) || t.nHour < 1 || t.nHour > 12)
+    bool bPm = EqualNoCase(suffix, "PM");
+    if ((!bPm && !EqualNoCase(suffix, "AM")) || t.nHour < 1 || t.nHour > 12)
         return false;
     t.nHour = t.nHour % 12 + (bPm ? 12 : 0);
     return true;
@@ -375,7 +359,7 @@ bool ForEachMlsdFact(std::string_view strLine, std::string_view& name, OnFact on
 }
 
 bool IsMlsdOwnFolderType(std::string_view value) {
-    return EqualsNoCase(value, "cdir") || EqualsNoCase(value, "pdir");
+    return EqualNoCase(value, "cdir") || EqualNoCase(value, "pdir");
 }
 
 } // namespace
@@ -388,25 +372,25 @@ bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
     // A fact whose value does not read is left out: the entry keeps what did read (an unknown
     // time or size is 0), so that one odd fact never hides a folder and all below it.
     bool bLine = ForEachMlsdFact(strLine, name, [&](std::string_view fact, std::string_view value) {
-        if (EqualsNoCase(fact, "type")) {
+        if (EqualNoCase(fact, "type")) {
             bOwnFolder = bOwnFolder || IsMlsdOwnFolderType(value);
-            if (EqualsNoCase(value, "dir"))
-                entry.m_dwAttributes = kAttrFolder;
+            if (EqualNoCase(value, "dir"))
+                entry.m_dwAttributes = FILE_ATTRIBUTE_DIRECTORY;
             entry.m_bSymlink = StartsWithNoCase(value, "os.unix=slink") ||
                                StartsWithNoCase(value, "os.unix=symlink");
-        } else if (EqualsNoCase(fact, "size")) {
+        } else if (EqualNoCase(fact, "size")) {
             bSize = ParseDigits(value, entry.m_nSize);
             if (!bSize)
                 entry.m_nSize = 0;
-        } else if (EqualsNoCase(fact, "sizd")) {
+        } else if (EqualNoCase(fact, "sizd")) {
             if (!ParseDigits(value, nSizd))
                 nSizd = 0;
-        } else if (EqualsNoCase(fact, "modify")) {
+        } else if (EqualNoCase(fact, "modify")) {
             if (!ParseMlsdTime(value, ftModify))
                 ftModify = 0;
-        } else if (EqualsNoCase(fact, "create")) {
+        } else if (EqualNoCase(fact, "create")) {
             bCreate = ParseMlsdTime(value, ftCreate);
-        } else if (EqualsNoCase(fact, "unique")) {
+        } else if (EqualNoCase(fact, "unique")) {
             entry.m_strUnique = value;
         }
     });
@@ -425,10 +409,10 @@ bool ParseMlsdOwnFolderLine(std::string_view strLine, std::string& strUnique) {
     bool bOwnFolder = false, bCurrent = false;
     std::string_view name, unique;
     bool bLine = ForEachMlsdFact(strLine, name, [&](std::string_view fact, std::string_view value) {
-        if (EqualsNoCase(fact, "type")) {
+        if (EqualNoCase(fact, "type")) {
             bOwnFolder = IsMlsdOwnFolderType(value);
-            bCurrent = EqualsNoCase(value, "cdir");
-        } else if (EqualsNoCase(fact, "unique")) {
+            bCurrent = EqualNoCase(value, "cdir");
+        } else if (EqualNoCase(fact, "unique")) {
             unique = value;
         }
     });
@@ -459,7 +443,7 @@ bool ParseUnixLine(std::string_view strLine, std::time_t tNow, CFtpFindData& ent
             name = name.substr(0, name.find(" -> "));
             entry.m_bSymlink = true;
         } else if (kind == 'd') {
-            entry.m_dwAttributes = kAttrFolder;
+            entry.m_dwAttributes = FILE_ATTRIBUTE_DIRECTORY;
         }
         entry.m_strName = name;
         entry.m_nSize = nSize;
@@ -477,12 +461,12 @@ bool ParseDosLine(std::string_view strLine, CFtpFindData& entry) {
         !IsValid(t) || k + 1 >= words.Size())
         return false;
     uint64_t nSize = 0;
-    bool bFolder = EqualsNoCase(words[k], "<DIR>");
+    bool bFolder = EqualNoCase(words[k], "<DIR>");
     if (!bFolder && !ParseGroupedSize(words[k], nSize))
         return false;
     entry = CFtpFindData{};
     entry.m_strName = strLine.substr(words.Begin(k + 1));
-    entry.m_dwAttributes = bFolder ? kAttrFolder : 0;
+    entry.m_dwAttributes = bFolder ? FILE_ATTRIBUTE_DIRECTORY : 0;
     entry.m_nSize = nSize;
     SetAllTimes(entry, FileTimeOf(t));
     return true;

@@ -1,6 +1,7 @@
 #include "ftp/ListingParser.h"
 
 #include "ftp/ListingFormats.h"
+#include "text/AsciiText.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 #include "results/ArchiveReader.h"
 #include "results/ArchiveWriter.h"
 

@@ -1,29 +1,13 @@
 #include "options/FolderList.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "engine/NamePattern.h"
 #include "options/TextLines.h"
 #include "results/ArchiveWriter.h"
+#include "text/AsciiText.h"
 
 namespace {
 
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return uint8_t(LowerAsciiChar(x)) < uint8_t(LowerAsciiChar(y));
-    });
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAsciiChar(x) == LowerAsciiChar(y);
-           });
-}
-
-bool IsSpace(char c) {
-    return std::isspace(uint8_t(c)) != 0;
-}
 bool IsSlashOrSpace(char c) {
     return c == '\\' || c == '/' || c == ' ';
 }
@@ -32,7 +16,7 @@ bool IsSlashOrSpace(char c) {
 
 std::string CFolderList::Normalize(std::string_view str) {
     while (!str.empty() && IsSlashOrSpace(str.front())) {
-        while (!str.empty() && IsSpace(str.front()))
+        while (!str.empty() && IsAsciiSpace(str.front()))
             str.remove_prefix(1);
         while (!str.empty() && str.front() == '\\')
             str.remove_prefix(1);
@@ -40,7 +24,7 @@ std::string CFolderList::Normalize(std::string_view str) {
             str.remove_prefix(1);
     }
     while (!str.empty() && IsSlashOrSpace(str.back())) {
-        while (!str.empty() && IsSpace(str.back()))
+        while (!str.empty() && IsAsciiSpace(str.back()))
             str.remove_suffix(1);
         while (!str.empty() && str.back() == '\\')
             str.remove_suffix(1);

@@ -1,26 +1,12 @@
 #include "options/FtpImport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
-#include "engine/NamePattern.h"
+#include "text/AsciiText.h"
+#include "text/PathText.h"
 
 namespace {
-
-constexpr std::string_view kPrefix = "ftp://";
-
-bool IsSpace(char c) {
-    return std::isspace(uint8_t(c)) != 0;
-}
-
-std::string_view Trim(std::string_view str) {
-    while (!str.empty() && IsSpace(str.front()))
-        str.remove_prefix(1);
-    while (!str.empty() && IsSpace(str.back()))
-        str.remove_suffix(1);
-    return str;
-}
 
 // The value of a port made of decimal digits, held at INT32_MAX when it is larger.
 int32_t PortValue(std::string_view digits) {
@@ -42,9 +28,9 @@ bool AllDigits(std::string_view str) {
 
 std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     line = Trim(line);
-    if (line.size() < kPrefix.size() || LowerAscii(line.substr(0, kPrefix.size())) != kPrefix)
+    if (!HasFtpScheme(line))
         return std::nullopt;
-    line.remove_prefix(kPrefix.size());
+    line.remove_prefix(kFtpScheme.size());
     CFtpItem item;
 
     std::size_t nSpace = line.find(' ');
@@ -69,7 +55,7 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
         }
     }
 
-    item.m_strHost = kPrefix;
+    item.m_strHost = kFtpScheme;
     std::size_t nColon = line.find(':');
     if (nColon != std::string_view::npos && nColon < nSlash) {
         std::string_view port = line.substr(nColon + 1, nSlash - (nColon + 1));

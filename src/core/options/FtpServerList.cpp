@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/NamePattern.h"
+#include "text/PathText.h"
 
 CFtpItem CFtpServerList::GetItem(int i) const {
     return CFtpItem{m_arrHosts[i],      m_arrUsers[i], m_arrPasswords[i],
@@ -32,19 +32,13 @@ void CFtpServerList::Clear() {
 }
 
 std::string CFtpServerList::NormalizeHost(std::string_view strHost) {
-    constexpr std::string_view kPrefix = "ftp://";
-    std::string_view prefix = kPrefix;
+    std::string_view prefix = kFtpScheme;
     std::string_view rest = strHost;
-    if (LowerAscii(strHost.substr(0, kPrefix.size())) == kPrefix) {
-        prefix = strHost.substr(0, kPrefix.size()); // keeps the letter case as typed
-        rest.remove_prefix(kPrefix.size());
+    if (HasFtpScheme(strHost)) {
+        prefix = strHost.substr(0, kFtpScheme.size()); // keeps the letter case as typed
+        rest.remove_prefix(kFtpScheme.size());
     }
-    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) {
-        while (!rest.empty() && rest.back() == '\\')
-            rest.remove_suffix(1);
-        while (!rest.empty() && rest.back() == '/')
-            rest.remove_suffix(1);
-    }
+    rest = StripTrailingSeparators(rest);
     if (rest.empty())
         return std::string();
     return std::string(prefix) + std::string(rest);

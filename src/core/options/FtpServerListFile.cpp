@@ -1,10 +1,10 @@
 // The files of the FTP server list: the server-list file and the text import.
-#include "engine/NamePattern.h"
 #include "options/FtpImport.h"
 #include "options/FtpServerList.h"
 #include "options/TextLines.h"
 #include "results/ArchiveReader.h"
 #include "results/ArchiveWriter.h"
+#include "text/AsciiText.h"
 
 namespace {
 constexpr uint32_t kListTag = 310;

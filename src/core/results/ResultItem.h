@@ -2,8 +2,7 @@
 #include <cstdint>
 #include <string>
 
-// Attribute bit that marks a folder, as listings and result files carry it.
-constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+#include "text/PathText.h"
 
 // Size of the fixed block that result files store per item: three file times, the low 32 bits of
 // the size and the attributes, little-endian.

@@ -2,7 +2,7 @@
 // be built and tested against the final interface.
 #include "options/OptionSheet.h"
 
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 
 namespace {
 CSearchCriteria& Stored() {

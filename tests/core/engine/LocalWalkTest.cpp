@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 #include "TempDir.h"
-#include "engine/FileTime.h"
+#include "search/FileTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/NamePattern.h"
+#include "search/NamePattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/RunValues.h"
-#include "engine/FileTime.h"
+#include "search/RunValues.h"
+#include "search/FileTime.h"
 
 #include <gtest/gtest.h>
 

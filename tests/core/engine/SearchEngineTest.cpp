@@ -103,6 +103,27 @@ TEST(RunControl, StartWhileRunningAndFinishStates) {
     EXPECT_EQ(observer.m_nThreadEnded, 1);
 }
 
+TEST(RunControl, ProblemsAreCountedPerRun) {
+    CTempDir dir;
+    CSearchEngine engine;
+    engine.ReportProblem(ESearchProblem::FolderNotListed);
+    engine.ReportProblem(ESearchProblem::FolderNotListed);
+    engine.ReportProblem(ESearchProblem::ResultCut);
+    CSearchProblemCounts counts = engine.GetProblemCounts();
+    EXPECT_TRUE(counts.Any());
+    EXPECT_EQ(counts.Get(ESearchProblem::ServerNotReached), 0);
+    EXPECT_EQ(counts.Get(ESearchProblem::FolderNotListed), 2);
+    EXPECT_EQ(counts.Get(ESearchProblem::ResultCut), 1);
+    EXPECT_EQ(counts.Get(ESearchProblem::LocalFolderUnreadable), 0);
+
+    engine.SetStartFolders({dir.Path().string()});
+    engine.SetCriteria(LocalCriteria());
+    ASSERT_TRUE(engine.Start());
+    EXPECT_FALSE(engine.GetProblemCounts().Any()) << "a start begins the counts again";
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_FALSE(engine.GetProblemCounts().Any());
+}
+
 TEST(RunControl, FinishBuildsTheTopLevelOnce) {
     CTempDir dir;
     for (const char* name : {"a.txt", "b.txt", "c.txt"})

@@ -14,8 +14,8 @@
 #include "TempDir.h"
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
-#include "engine/FileTime.h"
 #include "ftp/FtpConnection.h"
+#include "search/FileTime.h"
 
 using Status = CFtpConnection::ListStatus;
 using Listing = CTestFtpOptions::Listing;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileTime.h"
 #include "ftp/ListingParser.h"
+#include "search/FileTime.h"
 
 namespace {
 

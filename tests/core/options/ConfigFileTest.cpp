@@ -3,7 +3,7 @@
 #include "../results/AllocationProbe.h"
 #include "../results/FileTestHelpers.h"
 #include "TempDir.h"
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 #include "results/FileException.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/CellText.h"
-#include "engine/FileTime.h"
+#include "search/FileTime.h"
 
 namespace {
 

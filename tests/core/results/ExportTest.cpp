@@ -4,9 +4,9 @@
 #include "FileTestHelpers.h"
 #include "TempDir.h"
 #include "engine/CellText.h"
-#include "engine/FileTime.h"
 #include "engine/SearchEngine.h"
 #include "results/FileException.h"
+#include "search/FileTime.h"
 
 namespace {
 

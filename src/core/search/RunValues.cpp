@@ -1,6 +1,6 @@
-#include "engine/RunValues.h"
+#include "search/RunValues.h"
 
-#include "engine/FileTime.h"
+#include "search/FileTime.h"
 
 namespace {
 std::vector<CNamePattern> CompileAll(const std::vector<std::string>& patterns) {

@@ -15,7 +15,7 @@ enum : int32_t {
 };
 
 // Everything the user can set for one search. The engine never searches with it directly:
-// CSearchEngine::SetCriteria derives the run values from it. Times are seconds since 1970 UTC.
+// the run values are derived from it (DeriveRunValues). Times are seconds since 1970 UTC.
 class CSearchCriteria {
 public:
     // The default record, made at the current time.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log/EscapeControl.h"
+#include "text/EscapeControl.h"
 
 TEST(EscapeControlTest, ControlBytesAreWrittenAsEscapes) {
     struct Case {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/NamePattern.h"
-#include "engine/SearchCriteria.h"
+#include "options/SearchCriteria.h"
 #include "results/ResultItem.h"
+#include "search/NamePattern.h"
 
 // What SetCriteria derives from a CSearchCriteria; every search body reads only these. Written
 // only while no search runs, read by the search threads without a lock.

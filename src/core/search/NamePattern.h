@@ -3,11 +3,7 @@
 #include <string_view>
 #include <vector>
 
-// Lower-cases A to Z only; every other byte stays as it is.
-std::string LowerAscii(std::string_view s);
-inline char LowerAsciiChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
+#include "text/AsciiText.h"
 
 // One compiled pattern whose only wildcard is '*'. Match expects a name that the caller has
 // already lower-cased (LowerAscii). '?' is an ordinary character here.

@@ -1,4 +1,4 @@
-#include "log/EscapeControl.h"
+#include "text/EscapeControl.h"
 
 std::string EscapeControlBytes(std::string_view strText) {
     static const char kHex[] = "0123456789ABCDEF";

@@ -1,4 +1,4 @@
-#include "engine/FileTime.h"
+#include "search/FileTime.h"
 
 #include <cstdio>
 

@@ -1,6 +1,4 @@
-#include "engine/SearchCriteria.h"
-
-#include "engine/FileTime.h"
+#include "options/SearchCriteria.h"
 
 CSearchCriteria::CSearchCriteria() : CSearchCriteria(std::time(nullptr)) {}
 
@@ -8,7 +6,8 @@ CSearchCriteria::CSearchCriteria(std::time_t now)
     : m_timeFrom(uint32_t(OneMonthBeforeAtMidnight(now))), m_timeTo(uint32_t(now)) {}
 
 std::time_t OneMonthBeforeAtMidnight(std::time_t now) {
-    std::tm tm = LocalCalendar(now);
+    std::tm tm{};
+    localtime_r(&now, &tm);
     tm.tm_mon -= 1; // mktime turns month -1 into December of the year before
     tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
     tm.tm_isdst = -1;

@@ -1,13 +1,6 @@
-#include "engine/NamePattern.h"
+#include "search/NamePattern.h"
 
 #include <cstring>
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = LowerAsciiChar(c);
-    return out;
-}
 
 void CNamePattern::Compile(std::string s) {
     m_arrSegments.clear();
@@ -71,20 +64,6 @@ bool CNamePattern::Match(std::string_view name) const {
 }
 
 namespace {
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    return s;
-}
-std::string_view Trim(std::string_view s) {
-    s = TrimLeft(s);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 bool IsStarToken(std::string_view t) {
     return t == "*.*" || t == "*";
 }
@@ -157,7 +136,7 @@ std::size_t FindSegment(std::string_view text, std::string_view segment) {
                 return i;
         return std::string_view::npos;
     }
-    const char u = (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
+    const char u = UpperAsciiChar(c);
     const char* pEnd = text.data() + nStarts;
     for (const char* p = text.data(); (p = FindEither(p, pEnd, c, u)) != nullptr; ++p)
         if (SegmentMatchesAt(text, std::size_t(p - text.data()) + 1, segment.substr(1)))

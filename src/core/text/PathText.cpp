@@ -1,0 +1,27 @@
+#include "text/PathText.h"
+
+#include "text/AsciiText.h"
+
+bool HasFtpScheme(std::string_view s) {
+    return StartsWithNoCase(s, kFtpScheme);
+}
+
+std::string_view StripTrailingSeparators(std::string_view s) {
+    while (!s.empty() && (s.back() == '/' || s.back() == '\\'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view StripTrailingSlashes(std::string_view s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
