@@ -74,6 +74,7 @@ bool CFtpWalk::Reconnect() {
     }
     Log("Giving up on " + strHost + ".");
     m_bConnectionDead = true;
+    m_host.ReportProblem(ESearchProblem::FolderNotListed);
     return false;
 }
 
@@ -90,6 +91,7 @@ bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData
             // the limits): an empty folder lists fine, so this is worth a line.
             Log("Could not list " + EscapeControlBytes(m_server.m_strHostPrefix + strFolder) +
                 ": " + strError);
+            m_host.ReportProblem(ESearchProblem::FolderNotListed);
             return false;
         case CFtpConnection::ListStatus::ConnectionLost:
             break;
@@ -115,6 +117,7 @@ bool CFtpWalk::IsStartFolder(const std::string& strFolder,
         return true; // a folder, or no answer: its listing stands
     Log("Could not list " + EscapeControlBytes(m_server.m_strHostPrefix + strFolder) + ": " +
         strError);
+    m_host.ReportProblem(ESearchProblem::FolderNotListed);
     return false;
 }
 
@@ -160,6 +163,8 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUn
             Log("Not listing " + strLogged +
                 " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
                 " folder(s) listed on this server, the bound.");
+        if (!m_bFolderBoundLogged)
+            m_host.ReportProblem(ESearchProblem::ResultCut);
         m_bFolderBoundLogged = true;
         return;
     }
@@ -203,6 +208,7 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUn
     if (int(m_arrPath.size()) >= kMaxDepth) {
         Log("Not descending below " + strLogged + ": more than " + std::to_string(kMaxDepth) +
             " folder levels.");
+        m_host.ReportProblem(ESearchProblem::ResultCut);
         return;
     }
     m_arrPath.push_back(

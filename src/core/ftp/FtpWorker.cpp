@@ -43,6 +43,7 @@ void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
             AppendLog(strError.empty() ? std::string("Unknown Error") : strError);
             AppendLog(strThread + "Failed to connect to " +
                       EscapeControlBytes(server.m_strHostName) + ".");
+            host.ReportProblem(ESearchProblem::ServerNotReached);
         }
     }
     AppendLog(strThread + "Search completed, exit now.");

@@ -261,6 +261,7 @@ TEST_F(FtpSearch, RefusedAndBusyServersAreLoggedAndSkipped) {
          (p = log.find("Thread1: Failed to connect to 127.0.0.1.\n", p)) != std::string::npos; ++p)
         ++nFailures;
     EXPECT_EQ(nFailures, 2u) << log;
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::ServerNotReached), 2);
     EXPECT_TRUE(Contains(log, "Too many connections")) << "the server's reply is logged\n" << log;
 }
 
@@ -271,6 +272,7 @@ TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
         CTestFtpOptions options;
         std::size_t nExpected;
         const char* logged; // a line the fault leaves in the log
+        int nNotListed;     // folders reported as not listed
     };
     CTestFtpOptions garbage, emptyMlsd, dropOnce, drop, endless, refusedData;
     garbage.arrGarbage = {"*"};
@@ -280,12 +282,12 @@ TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
     endless.arrEndless = {"/pub/tmp"};
     refusedData.nRefuseData = 2; // more refusals than the drop budget, each tried again
     const Case cases[] = {
-        {"garbage lines", garbage, 4, ": Search completed, exit now.\n"},
-        {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n"},
-        {"every folder drops once", dropOnce, 4, ": Reconnecting to 127.0.0.1...\n"},
-        {"a folder that always drops", drop, 3, ": Giving up on 127.0.0.1.\n"},
-        {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: "},
-        {"refused data connections", refusedData, 4, ": Search completed, exit now.\n"},
+        {"garbage lines", garbage, 4, ": Search completed, exit now.\n", 0},
+        {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n", 0},
+        {"every folder drops once", dropOnce, 4, ": Reconnecting to 127.0.0.1...\n", 0},
+        {"a folder that always drops", drop, 3, ": Giving up on 127.0.0.1.\n", 1},
+        {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: ", 1},
+        {"refused data connections", refusedData, 4, ": Search completed, exit now.\n", 0},
     };
     for (const Case& k : cases) {
         CTestFtpServer server(m_dir.Path(), k.options);
@@ -296,6 +298,9 @@ TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
             << k.name << ": nothing twice";
         std::string log = Log();
         EXPECT_TRUE(Contains(log, k.logged)) << k.name << "\n" << log;
+        EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::FolderNotListed), k.nNotListed)
+            << k.name;
+        EXPECT_EQ(m_engine.GetProblemCounts().Any(), k.nNotListed != 0) << k.name;
     }
 }
 
@@ -327,6 +332,7 @@ TEST_F(FtpSearch, LoopsAreCutOnlyOnEvidence) {
     EXPECT_EQ(Search(Names("f.txt"), {Server(looping.Port(), "/chain")}).size(), 64u)
         << "folders deeper than 64 levels below the start folder are not entered";
     EXPECT_TRUE(Contains(Log(), "more than 64 folder levels"));
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 1);
 
     // What tar or mkdir -p leave: folders that list alike, one below the other, twice.
     m_dir.WriteFile("same/x/x/deep/file.txt", "");
@@ -363,6 +369,7 @@ TEST_F(FtpSearch, FolderBoundPerServer) {
     std::string log = Log();
     EXPECT_TRUE(Contains(log, " and what follows: 1 folder(s) listed on this server, the bound.\n"))
         << log;
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 2);
 }
 
 TEST_F(FtpSearch, StartFolderThatIsAFileOrMissingFindsNothingAndSaysWhy) {
@@ -379,6 +386,7 @@ TEST_F(FtpSearch, StartFolderThatIsAFileOrMissingFindsNothingAndSaysWhy) {
             EXPECT_TRUE(
                 Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 5"))
                 << log;
+            EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::FolderNotListed), 1);
         }
         EXPECT_EQ(Search(Names("*"), {Server(server.Port(), "/one")}),
                   Strings{"ftp://127.0.0.1/one/one"});
