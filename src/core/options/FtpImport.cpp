@@ -56,7 +56,8 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     }
 
     item.m_strHost = kFtpScheme;
-    std::size_t nColon = line.find(':');
+    // The port's colon: after the closing bracket of an IPv6 address ("[::1]:2121").
+    std::size_t nColon = line.find(':', line.starts_with('[') ? line.find(']') : 0);
     if (nColon != std::string_view::npos && nColon < nSlash) {
         std::string_view port = line.substr(nColon + 1, nSlash - (nColon + 1));
         if (AllDigits(port)) {

@@ -4,6 +4,7 @@
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
 #include "log/Log.h"
+#include "options/FtpImport.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,20 @@ TEST_F(FtpSearch, OddNamesAreWalkedAndLoggedEscaped) {
         EXPECT_TRUE(Contains(log, "\nftp://127.0.0.1/odd/esc\\x1B[0m/tab\\there\n")) << log;
         EXPECT_EQ(log.find_first_of("\x1b\t"), std::string::npos) << log;
     }
+}
+
+TEST_F(FtpSearch, Ipv6HostWithAPortFromAServerLine) {
+    BuildTree(m_dir);
+    CTestFtpOptions options;
+    options.bIpv6 = true;
+    CTestFtpServer server(m_dir.Path(), options);
+    const std::string strPort = std::to_string(server.Port());
+    std::optional<CFtpItem> item = ParseFtpImportLine("ftp://[::1]:" + strPort + "/pub 1");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{"ftp://[::1]/pub/a.txt"});
+    std::string url = m_engine.GetFullPath(*m_engine.GetResult(0));
+    EXPECT_TRUE(m_engine.MakeFtpUrl(0, url));
+    EXPECT_EQ(url, "ftp://[::1]:" + strPort + "/pub/a.txt");
 }
 
 TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
