@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -14,7 +16,7 @@
 
 namespace {
 
-// How long the transfer loop waits for the sockets before it looks at the stop flag again.
+// How long the blocking calls wait for the sockets before they look at the stop flag again.
 constexpr int kPollMilliseconds = 100;
 // The wait while curl has no socket to wait on: it is between two steps that only a further
 // call takes (with EPSV/PASV it creates the data connection's socket on the call after it read
@@ -77,27 +79,30 @@ std::string AbsoluteFolder(std::string_view strFolder) {
     return "/" + std::string(strFolder);
 }
 
+using Format = CListingParser::Format;
+using ListStatus = CFtpConnection::ListStatus;
+
 } // namespace
 
 struct CFtpConnection::Impl {
     Impl(const std::atomic<int>& bStopFlag, const CFtpLimits& lim)
         : bStop(bStopFlag), limits(lim) {}
 
-    // Runs the transfer set up on pEasy to its end, aborting it through the progress callback
-    // as soon as the stop flag is set.
-    CURLcode Perform();
-    // Whether curl waits on a socket now (its sockets below FD_SETSIZE; beyond that the loop
-    // only wakes more often).
-    bool HasSocketToWaitOn() const;
-    // One listing command ("MLSD /pub/x"); a data connection the server named but that could
-    // not be opened is tried once more.
-    ListStatus Transfer(const std::string& strCommand, CListingParser::Format format,
-                        std::vector<CFtpFindData>& arrEntries, std::string& strError);
-    ListStatus TransferOnce(const std::string& strCommand, CListingParser::Format format,
-                            std::vector<CFtpFindData>& arrEntries, std::string& strError);
+    enum class Job { None, Connect, List, Check };
+
+    // Sets up pEasy for the job's next transfer and hands it to the multi handle.
+    void StartTransfer();
+    void StartListing(Format format);
+    // The transfer on pEasy ended with rc: ends the job, or starts its next transfer (false).
+    bool OnTransferDone(CURLcode rc);
+    bool OnListingDone(CURLcode rc);
+    // The status of a listing transfer that ended with rc (strError set unless Ok).
+    ListStatus ListingStatus(CURLcode rc);
     // Why a transfer failed: the server's error reply when it sent one, else the client's text
     // for the result code (never an earlier, harmless message of the same transfer).
     std::string ErrorText(CURLcode rc) const;
+    // Ends the job at once with the given result.
+    void EndJob(ListStatus status, const std::string& strError);
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -108,19 +113,30 @@ struct CFtpConnection::Impl {
     const CFtpLimits limits;
     CURLM* pMulti = nullptr;
     CURL* pEasy = nullptr;
-    std::string strBaseUrl; // "ftp://host:port/"
+    curl_slist* pQuote = nullptr; // the commands before the current transfer
+    std::string strBaseUrl;       // "ftp://host:port/"
     bool bMlsd = false;
     bool bFeatMlst = false;      // FEAT announced MLST (and so MLSD)
     std::string strLastReply;    // the last final reply line of the current transfer, escaped
     bool bDataPortNamed = false; // the server answered EPSV/PASV in the current transfer
-    bool bDataRefused = false;   // the last listing failed on opening its data connection
     char szError[CURL_ERROR_SIZE] = {};
 
-    // The listing being received, and what its parser saw.
-    CListingParser* pParser = nullptr;
-    bool bSawOwnFolderLine = false;
+    // The job and its result.
+    Job job = Job::None;
+    bool bInMulti = false; // pEasy is in pMulti: a transfer runs
+    bool bJobEnded = false;
+    ListStatus jobStatus = ListStatus::Ok;
+    std::string strJobError;
+
+    // A listing job: the folder, the current transfer's format, and what it has given so far.
+    std::string strListPath;
+    Format listFormat = Format::Mlsd;
+    bool bDataRetried = false;              // the current format's data connection was tried again
+    ListStatus mlsdStatus = ListStatus::Ok; // on the LIST after MLSD: how MLSD ended
+    std::string strMlsdError;
+    std::vector<CFtpFindData> arrListed;
+    std::unique_ptr<CListingParser> pParser;
     std::string strFolderUnique;
-    std::vector<CFtpFindData>* pEntries = nullptr;
     std::size_t nBytes = 0;
     bool bLimitHit = false;
 };
@@ -151,8 +167,8 @@ size_t CFtpConnection::Impl::OnData(char* pData, size_t nSize, size_t nCount, vo
         self.bLimitHit = self.pParser != nullptr;
         return 0; // makes curl end the transfer
     }
-    self.pParser->Feed(std::string_view(pData, n), *self.pEntries);
-    if (self.pEntries->size() > self.limits.nMaxListingEntries) {
+    self.pParser->Feed(std::string_view(pData, n), self.arrListed);
+    if (self.arrListed.size() > self.limits.nMaxListingEntries) {
         self.bLimitHit = true;
         return 0;
     }
@@ -163,51 +179,26 @@ int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_o
     return static_cast<Impl*>(pUser)->bStop.load() ? 1 : 0;
 }
 
-bool CFtpConnection::Impl::HasSocketToWaitOn() const {
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
-    int nMaxFd = -1;
-    curl_multi_fdset(pMulti, &read, &write, &except, &nMaxFd);
-    return nMaxFd >= 0;
-}
-
-CURLcode CFtpConnection::Impl::Perform() {
+void CFtpConnection::Impl::StartTransfer() {
     szError[0] = '\0';
     strLastReply.clear();
     bDataPortNamed = false;
     curl_multi_add_handle(pMulti, pEasy);
-    CURLcode rc = CURLE_OK;
-    for (;;) {
-        int nRunning = 0;
-        CURLMcode mc = curl_multi_perform(pMulti, &nRunning);
-        bool bDone = false;
-        int nQueued = 0;
-        while (CURLMsg* pMsg = curl_multi_info_read(pMulti, &nQueued)) {
-            if (pMsg->msg == CURLMSG_DONE) {
-                rc = pMsg->data.result;
-                bDone = true;
-            }
-        }
-        if (mc != CURLM_OK && !bDone) { // the multi handle itself failed
-            std::snprintf(szError, sizeof szError, "%s", curl_multi_strerror(mc));
-            rc = CURLE_FAILED_INIT;
-            break;
-        }
-        if (bDone)
-            break;
-        curl_multi_poll(pMulti, nullptr, 0,
-                        HasSocketToWaitOn() ? kPollMilliseconds : kStepMilliseconds, nullptr);
-        // curl calls the progress callback only about once a second while it waits for a
-        // reply; the flag is read here too so that a stop never waits that long.
-        if (bStop.load()) {
-            rc = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-    }
-    curl_multi_remove_handle(pMulti, pEasy);
-    return rc;
+    bInMulti = true;
+}
+
+void CFtpConnection::Impl::StartListing(Format format) {
+    listFormat = format;
+    arrListed.clear();
+    pParser = std::make_unique<CListingParser>(format, std::time(nullptr));
+    nBytes = 0;
+    bLimitHit = false;
+    // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
+    // the folder's bytes reach the server unchanged, whatever they are.
+    const std::string strCommand = (format == Format::Mlsd ? "MLSD " : "LIST ") + strListPath;
+    curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
+    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
+    StartTransfer();
 }
 
 std::string CFtpConnection::Impl::ErrorText(CURLcode rc) const {
@@ -216,70 +207,131 @@ std::string CFtpConnection::Impl::ErrorText(CURLcode rc) const {
     return curl_easy_strerror(rc);
 }
 
-CFtpConnection::ListStatus CFtpConnection::Impl::Transfer(const std::string& strCommand,
-                                                          CListingParser::Format format,
-                                                          std::vector<CFtpFindData>& arrEntries,
-                                                          std::string& strError) {
-    ListStatus status = TransferOnce(strCommand, format, arrEntries, strError);
-    return bDataRefused ? TransferOnce(strCommand, format, arrEntries, strError) : status;
+void CFtpConnection::Impl::EndJob(ListStatus status, const std::string& strError) {
+    jobStatus = status;
+    strJobError = status == ListStatus::Ok ? std::string() : strError;
+    bJobEnded = true;
+    pParser.reset();
+    if (status != ListStatus::Ok)
+        arrListed.clear();
 }
 
-CFtpConnection::ListStatus CFtpConnection::Impl::TransferOnce(const std::string& strCommand,
-                                                              CListingParser::Format format,
-                                                              std::vector<CFtpFindData>& arrEntries,
-                                                              std::string& strError) {
-    arrEntries.clear();
-    bDataRefused = false;
-    CListingParser parser(format, std::time(nullptr));
-    pParser = &parser;
-    pEntries = &arrEntries;
-    nBytes = 0;
-    bLimitHit = false;
-    // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
-    // the folder's bytes reach the server unchanged, whatever they are.
-    curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
-    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
-    CURLcode rc = Perform();
-    pParser = nullptr;
-    pEntries = nullptr;
+ListStatus CFtpConnection::Impl::ListingStatus(CURLcode rc) {
     if (rc == CURLE_OK) {
-        parser.Finish(arrEntries);
-        bSawOwnFolderLine = parser.SawOwnFolderLine();
-        strFolderUnique = parser.FolderUnique();
-        if (!parser.IsSectioned())
+        pParser->Finish(arrListed);
+        if (!pParser->IsSectioned())
             return ListStatus::Ok;
         // Some servers split the argument at its spaces and list each part, in sections.
-        arrEntries.clear();
-        strError = "The server answered with the listings of several folders (\"path:\" "
-                   "sections), not of this one: not used";
+        arrListed.clear();
+        strJobError = "The server answered with the listings of several folders (\"path:\" "
+                      "sections), not of this one: not used";
         return ListStatus::Failed;
     }
-    arrEntries.clear();
+    arrListed.clear();
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
-        strError = "Stopped";
+        strJobError = "Stopped";
         return ListStatus::Stopped;
     }
     if (bLimitHit) {
-        strError = "The listing is longer than " + std::to_string(limits.nMaxListingBytes) +
-                   " bytes or " + std::to_string(limits.nMaxListingEntries) + " entries: abandoned";
+        strJobError = "The listing is longer than " + std::to_string(limits.nMaxListingBytes) +
+                      " bytes or " + std::to_string(limits.nMaxListingEntries) +
+                      " entries: abandoned";
         return ListStatus::Failed;
     }
-    strError = ErrorText(rc);
-    if (rc == CURLE_COULDNT_CONNECT && bDataPortNamed) {
-        // The control connection answered; the data connection it named was refused.
-        strError = "The data connection was refused: " + strError;
-        bDataRefused = true;
-        return ListStatus::Failed;
-    }
+    strJobError = ErrorText(rc);
     bool bClosing = strLastReply.compare(0, 3, "421") == 0; // the server is closing the session
     return MeansConnectionGone(rc) || bClosing ? ListStatus::ConnectionLost : ListStatus::Failed;
 }
 
+bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
+    if (rc == CURLE_COULDNT_CONNECT && bDataPortNamed && !bStop.load()) {
+        // The control connection answered; the data connection it named was refused: once more.
+        if (!bDataRetried) {
+            bDataRetried = true;
+            StartListing(listFormat);
+            return false;
+        }
+        EndJob(ListStatus::Failed, "The data connection was refused: " + ErrorText(rc));
+        return true;
+    }
+    bDataRetried = false;
+    const ListStatus status = ListingStatus(rc);
+    if (listFormat == Format::Mlsd) {
+        strFolderUnique = status == ListStatus::Ok ? pParser->FolderUnique() : std::string();
+        // An MLSD answer with the folder's own line is a real one, if empty; a refused or bare
+        // empty one is tried again with LIST.
+        const bool bRetry =
+            !bLimitHit &&
+            (status == ListStatus::Failed ||
+             (status == ListStatus::Ok && arrListed.empty() && !pParser->SawOwnFolderLine()));
+        if (!bRetry) {
+            EndJob(status, strJobError);
+            return true;
+        }
+        mlsdStatus = status;
+        strMlsdError = strJobError;
+        StartListing(Format::List);
+        return false;
+    }
+    if (!bMlsd) {
+        EndJob(status, strJobError);
+        return true;
+    }
+    // LIST after MLSD: it counts when it lists something (or MLSD failed), and when the
+    // connection was lost or stopped meanwhile.
+    const bool bUseList = status == ListStatus::Ok
+                              ? (!arrListed.empty() || mlsdStatus == ListStatus::Failed)
+                              : status != ListStatus::Failed;
+    if (bUseList)
+        EndJob(status, strJobError);
+    else
+        EndJob(mlsdStatus, strMlsdError);
+    return true;
+}
+
+bool CFtpConnection::Impl::OnTransferDone(CURLcode rc) {
+    switch (job) {
+    case Job::List:
+        return OnListingDone(rc);
+    case Job::Connect:
+        curl_easy_setopt(pEasy, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+        if (rc == CURLE_OK) {
+            bMlsd = bFeatMlst;
+            EndJob(ListStatus::Ok, std::string());
+        } else {
+            EndJob(rc == CURLE_ABORTED_BY_CALLBACK ? ListStatus::Stopped
+                                                   : ListStatus::ConnectionLost,
+                   rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : ErrorText(rc));
+        }
+        return true;
+    case Job::Check:
+        curl_easy_setopt(pEasy, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+        if (rc == CURLE_OK)
+            EndJob(ListStatus::Ok, std::string());
+        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            EndJob(ListStatus::Stopped, "Stopped");
+        else
+            EndJob(rc == CURLE_QUOTE_ERROR ? ListStatus::Failed : ListStatus::ConnectionLost,
+                   ErrorText(rc));
+        return true;
+    case Job::None:
+        break;
+    }
+    return true;
+}
+
 void CFtpConnection::Impl::Free() {
+    if (pEasy && bInMulti)
+        curl_multi_remove_handle(pMulti, pEasy);
+    bInMulti = false;
     if (pEasy)
         curl_easy_cleanup(pEasy);
     if (pMulti)
         curl_multi_cleanup(pMulti); // closes the cached connection, with QUIT when it is sound
+    curl_slist_free_all(pQuote);
+    pQuote = nullptr;
     pEasy = nullptr;
     pMulti = nullptr;
 }
@@ -294,28 +346,102 @@ CFtpConnection::~CFtpConnection() {
     delete m_pImpl;
 }
 
-bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
-                             const std::string& strUser, const std::string& strPassword,
-                             bool bPassive, std::string& strError) {
+bool CFtpConnection::IsBusy() const {
+    return m_pImpl->job != Impl::Job::None;
+}
+
+bool CFtpConnection::Advance() {
+    Impl& d = *m_pImpl;
+    if (d.bJobEnded || d.job == Impl::Job::None)
+        return true;
+    if (d.bStop.load()) {
+        // curl reads the flag only about once a second while it waits for a reply.
+        if (d.bInMulti)
+            curl_multi_remove_handle(d.pMulti, d.pEasy);
+        d.bInMulti = false;
+        d.EndJob(ListStatus::Stopped, "Stopped");
+        return true;
+    }
+    int nRunning = 0;
+    CURLMcode mc = curl_multi_perform(d.pMulti, &nRunning);
+    int nQueued = 0;
+    while (CURLMsg* pMsg = curl_multi_info_read(d.pMulti, &nQueued)) {
+        if (pMsg->msg != CURLMSG_DONE || d.bJobEnded)
+            continue;
+        const CURLcode rc = pMsg->data.result;
+        curl_multi_remove_handle(d.pMulti, d.pEasy);
+        d.bInMulti = false;
+        if (d.OnTransferDone(rc))
+            return true;
+        return Advance(); // the job's next transfer
+    }
+    if (mc != CURLM_OK) { // the multi handle itself failed
+        if (d.bInMulti)
+            curl_multi_remove_handle(d.pMulti, d.pEasy);
+        d.bInMulti = false;
+        d.EndJob(ListStatus::ConnectionLost, curl_multi_strerror(mc));
+        return true;
+    }
+    return false;
+}
+
+void CFtpConnection::WaitForAny(const std::vector<CFtpConnection*>& arrConnections,
+                                int nMaxMilliseconds) {
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    int nMaxFd = -1;
+    long nWait = nMaxMilliseconds;
+    for (CFtpConnection* pConnection : arrConnections) {
+        const Impl& d = *pConnection->m_pImpl;
+        if (!d.bInMulti)
+            continue;
+        if (d.bJobEnded) {
+            nWait = 0;
+            continue;
+        }
+        int nFd = -1;
+        curl_multi_fdset(d.pMulti, &read, &write, &except, &nFd);
+        // Without a socket (or with one past FD_SETSIZE) curl is between two steps.
+        nWait = std::min<long>(nWait, nFd < 0 ? kStepMilliseconds : nWait);
+        nMaxFd = std::max(nMaxFd, nFd);
+        long nTimeout = -1;
+        curl_multi_timeout(d.pMulti, &nTimeout);
+        if (nTimeout >= 0)
+            nWait = std::min(nWait, nTimeout);
+    }
+    if (nWait <= 0)
+        return;
+    timeval tv{nWait / 1000, static_cast<suseconds_t>((nWait % 1000) * 1000)};
+    select(nMaxFd + 1, &read, &write, &except, &tv);
+}
+
+void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bLogin,
+                                  const std::string& strUser, const std::string& strPassword,
+                                  bool bPassive) {
     Close();
     Impl& d = *m_pImpl;
+    d.job = Impl::Job::Connect;
+    d.bJobEnded = false;
     const std::string strUrlHost = UrlHost(strHost);
     if (strUrlHost.empty() || nPort < 1 || nPort > 65535) {
-        strError = "Invalid host name or port: " + EscapeControlBytes(strHost) + ":" +
-                   std::to_string(nPort);
-        return false;
+        d.EndJob(ListStatus::Failed, "Invalid host name or port: " + EscapeControlBytes(strHost) +
+                                         ":" + std::to_string(nPort));
+        return;
     }
     if (bLogin && (HasLineBreakOrNul(strUser) || HasLineBreakOrNul(strPassword))) {
         // Sent as they are, the rest of such a line would reach the server as a command.
-        strError = "The user name or password holds a line break or a NUL byte: not sent";
-        return false;
+        d.EndJob(ListStatus::Failed,
+                 "The user name or password holds a line break or a NUL byte: not sent");
+        return;
     }
     d.pMulti = curl_multi_init();
     d.pEasy = curl_easy_init();
     if (!d.pMulti || !d.pEasy) {
         d.Free();
-        strError = "Unknown Error";
-        return false;
+        d.EndJob(ListStatus::Failed, "Unknown Error");
+        return;
     }
     d.strBaseUrl = "ftp://" + strUrlHost + ":" + std::to_string(nPort) + "/";
     const long nIdle = d.limits.nIdleTimeoutSeconds;
@@ -348,114 +474,111 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
     }
 
     // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands.
-    curl_slist* pCommands = curl_slist_append(nullptr, "*OPTS UTF8 ON");
-    pCommands = curl_slist_append(pCommands, "*FEAT");
-    curl_easy_setopt(h, CURLOPT_QUOTE, pCommands);
+    d.pQuote = curl_slist_append(nullptr, "*OPTS UTF8 ON");
+    d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
+    curl_easy_setopt(h, CURLOPT_QUOTE, d.pQuote);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_URL, (d.strBaseUrl + "%2F").c_str());
     d.bFeatMlst = false;
-    CURLcode rc = d.Perform();
-    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_slist_free_all(pCommands);
-    if (rc != CURLE_OK) {
-        strError = rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : d.ErrorText(rc);
+    d.StartTransfer();
+}
+
+bool CFtpConnection::EndConnect(std::string& strError) {
+    Impl& d = *m_pImpl;
+    const bool bOk = d.bJobEnded && d.jobStatus == ListStatus::Ok;
+    strError = bOk ? std::string() : d.strJobError;
+    d.job = Impl::Job::None;
+    d.bJobEnded = false;
+    if (!bOk)
         d.Free();
-        return false;
+    return bOk;
+}
+
+bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
+                             const std::string& strUser, const std::string& strPassword,
+                             bool bPassive, std::string& strError) {
+    BeginConnect(strHost, nPort, bLogin, strUser, strPassword, bPassive);
+    while (!Advance())
+        WaitForAny({this}, kPollMilliseconds);
+    return EndConnect(strError);
+}
+
+void CFtpConnection::BeginList(const std::string& strFolder) {
+    Impl& d = *m_pImpl;
+    d.job = Impl::Job::List;
+    d.bJobEnded = false;
+    d.bDataRetried = false;
+    d.arrListed.clear();
+    if (!d.pEasy) {
+        d.EndJob(ListStatus::ConnectionLost, "Not connected");
+        return;
     }
-    d.bMlsd = d.bFeatMlst;
-    return true;
+    if (HasLineBreakOrNul(strFolder)) {
+        // An FTP command is one line: such a path cannot be sent.
+        d.EndJob(ListStatus::Failed, "The folder path holds a line break or a NUL byte");
+        return;
+    }
+    d.strListPath = AbsoluteFolder(strFolder);
+    d.StartListing(d.bMlsd ? Format::Mlsd : Format::List);
+}
+
+CFtpConnection::ListStatus CFtpConnection::EndList(std::vector<CFtpFindData>& arrEntries,
+                                                   std::string& strError) {
+    Impl& d = *m_pImpl;
+    arrEntries = std::move(d.arrListed);
+    d.arrListed.clear();
+    strError = d.strJobError;
+    d.job = Impl::Job::None;
+    d.bJobEnded = false;
+    return d.jobStatus;
 }
 
 CFtpConnection::ListStatus CFtpConnection::List(const std::string& strFolder,
                                                 std::vector<CFtpFindData>& arrEntries,
                                                 std::string& strError) {
-    Impl& d = *m_pImpl;
-    arrEntries.clear();
-    if (!d.pEasy) {
-        strError = "Not connected";
-        return ListStatus::ConnectionLost;
-    }
-    if (d.bStop.load()) {
-        strError = "Stopped";
-        return ListStatus::Stopped;
-    }
-    if (HasLineBreakOrNul(strFolder)) {
-        // An FTP command is one line: such a path cannot be sent.
-        strError = "The folder path holds a line break or a NUL byte";
-        return ListStatus::Failed;
-    }
-    const std::string strPath = AbsoluteFolder(strFolder);
-
-    using Format = CListingParser::Format;
-    ListStatus status = d.bMlsd ? d.Transfer("MLSD " + strPath, Format::Mlsd, arrEntries, strError)
-                                : d.Transfer("LIST " + strPath, Format::List, arrEntries, strError);
-    // An MLSD answer with the folder's own line is a real one, if empty; a refused or bare
-    // empty one is tried again with LIST, which counts when it lists something (or MLSD failed).
-    bool bRetry = d.bMlsd && !d.bLimitHit &&
-                  (status == ListStatus::Failed ||
-                   (status == ListStatus::Ok && arrEntries.empty() && !d.bSawOwnFolderLine));
-    if (!bRetry)
-        return status;
-    std::vector<CFtpFindData> arrListed;
-    std::string strListError;
-    ListStatus listStatus = d.Transfer("LIST " + strPath, Format::List, arrListed, strListError);
-    bool bUseList = listStatus == ListStatus::Ok
-                        ? (!arrListed.empty() || status == ListStatus::Failed)
-                        : listStatus != ListStatus::Failed; // lost or stopped meanwhile
-    if (!bUseList)
-        return status;
-    arrEntries = std::move(arrListed);
-    strError = listStatus == ListStatus::Ok ? std::string() : strListError;
-    return listStatus;
+    BeginList(strFolder);
+    while (!Advance())
+        WaitForAny({this}, kPollMilliseconds);
+    return EndList(arrEntries, strError);
 }
 
 CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFolder,
                                                        std::string& strError) {
     Impl& d = *m_pImpl;
+    d.job = Impl::Job::Check;
+    d.bJobEnded = false;
     if (!d.pEasy) {
-        strError = "Not connected";
-        return ListStatus::ConnectionLost;
+        d.EndJob(ListStatus::ConnectionLost, "Not connected");
+    } else if (HasLineBreakOrNul(strFolder)) {
+        d.EndJob(ListStatus::Failed, "The folder path holds a line break or a NUL byte");
+    } else {
+        // "CWD path" before a transfer of nothing: the server's answer says whether it is a
+        // folder. Listings name their folders in full, so the server's current folder does not
+        // matter.
+        curl_slist_free_all(d.pQuote);
+        d.pQuote = curl_slist_append(nullptr, ("CWD " + AbsoluteFolder(strFolder)).c_str());
+        curl_easy_setopt(d.pEasy, CURLOPT_QUOTE, d.pQuote);
+        curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
+        d.StartTransfer();
     }
-    if (HasLineBreakOrNul(strFolder)) {
-        strError = "The folder path holds a line break or a NUL byte";
-        return ListStatus::Failed;
-    }
-    // "CWD path" before a transfer of nothing: the server's answer says whether it is a folder.
-    // Listings name their folders in full, so the server's current folder does not matter.
-    curl_slist* pCommands =
-        curl_slist_append(nullptr, ("CWD " + AbsoluteFolder(strFolder)).c_str());
-    curl_easy_setopt(d.pEasy, CURLOPT_QUOTE, pCommands);
-    curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
-    CURLcode rc = d.Perform();
-    curl_easy_setopt(d.pEasy, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 0L);
-    curl_slist_free_all(pCommands);
-    switch (rc) {
-    case CURLE_OK:
-        return ListStatus::Ok;
-    case CURLE_ABORTED_BY_CALLBACK:
-        strError = "Stopped";
-        return ListStatus::Stopped;
-    case CURLE_QUOTE_ERROR:
-        strError = d.ErrorText(rc);
-        return ListStatus::Failed;
-    default:
-        strError = d.ErrorText(rc);
-        return ListStatus::ConnectionLost;
-    }
-}
-
-const std::string& CFtpConnection::FolderUnique() const {
-    return m_pImpl->strFolderUnique;
+    while (!Advance())
+        WaitForAny({this}, kPollMilliseconds);
+    std::vector<CFtpFindData> arrNone;
+    return EndList(arrNone, strError);
 }
 
 bool CFtpConnection::UsesMlsd() const {
     return m_pImpl->bMlsd;
 }
 
+const std::string& CFtpConnection::FolderUnique() const {
+    return m_pImpl->strFolderUnique;
+}
+
 void CFtpConnection::Close() {
     m_pImpl->Free();
+    m_pImpl->job = Impl::Job::None;
+    m_pImpl->bJobEnded = false;
 }
