@@ -45,6 +45,9 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.push_back("--split-list");
     if (options.nRefuseData)
         arrArgs.insert(arrArgs.end(), {"--refuse-data", std::to_string(options.nRefuseData)});
+    if (options.nMaxConnections)
+        arrArgs.insert(arrArgs.end(),
+                       {"--max-connections", std::to_string(options.nMaxConnections)});
     AddFault(arrArgs, "--drop", options.arrDrop);
     AddFault(arrArgs, "--drop-once", options.arrDropOnce);
     AddFault(arrArgs, "--stall", options.arrStall);

@@ -26,6 +26,7 @@ struct CTestFtpOptions {
     bool bCdir = false;           // MLSD answers begin with the folder's own "type=cdir" line
     bool bSplitList = false;      // LIST splits its argument at spaces and answers in sections
     int nRefuseData = 0;          // when not 0, every nth passive data connection is refused
+    int nMaxConnections = 0;      // when not 0, connections past this many at once get 421
 
     // Faults on listing a folder, each a list of folder paths: "/" the root, "/a/b", or "*"
     // for every folder.

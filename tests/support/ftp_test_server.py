@@ -30,6 +30,7 @@ Other faults and server kinds:
                      section, as some servers do
   --refuse-data N    every Nth passive data connection (N, 2N, ...) names a port nobody
                      listens on
+  --max-connections N  a connection past N at once from one address gets 421 and is closed
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
   --silent           every connection is accepted and never answered (prints "stalled")
@@ -69,6 +70,7 @@ def parse_args():
     ap.add_argument("--cdir", action="store_true")
     ap.add_argument("--split-list", action="store_true")
     ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
+    ap.add_argument("--max-connections", type=int, default=0, metavar="N")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--busy", action="store_true")
     ap.add_argument("--silent", action="store_true")
@@ -307,6 +309,7 @@ def main():
     TestHandler.authorizer = authorizer
     server = FTPServer(("::1" if ARGS.ipv6 else "127.0.0.1", 0), TestHandler)
     server.max_cons = 0
+    server.max_cons_per_ip = ARGS.max_connections
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever()
 

@@ -395,12 +395,12 @@ void CFtpConnection::WaitForAny(const std::vector<CFtpConnection*>& arrConnectio
     long nWait = nMaxMilliseconds;
     for (CFtpConnection* pConnection : arrConnections) {
         const Impl& d = *pConnection->m_pImpl;
-        if (!d.bInMulti)
-            continue;
         if (d.bJobEnded) {
             nWait = 0;
             continue;
         }
+        if (!d.bInMulti)
+            continue;
         int nFd = -1;
         curl_multi_fdset(d.pMulti, &read, &write, &except, &nFd);
         // Without a socket (or with one past FD_SETSIZE) curl is between two steps.

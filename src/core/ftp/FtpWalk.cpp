@@ -6,15 +6,15 @@
 #include "text/EscapeControl.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
 // The pause before the nth reconnect of a server is n times this.
 constexpr std::chrono::milliseconds kReconnectPause(100);
-// How often a pause looks at the stop flag.
-constexpr std::chrono::milliseconds kStopCheck(10);
+// The longest wait for the connections before the walk looks at the stop flag again.
+constexpr int kWaitMilliseconds = 100;
+
+using Clock = std::chrono::steady_clock;
 
 uint64_t Fingerprint(const std::vector<CFtpFindData>& entries) {
     uint64_t h = 14695981039346656037ULL; // FNV-1a
@@ -39,99 +39,7 @@ std::string FolderName(const std::string& strFolder) {
     return cut == std::string::npos ? strFolder : strFolder.substr(cut + 1);
 }
 
-} // namespace
-
-CFtpWalk::CFtpWalk(ISearchHost& host, int nThread, const Server& server, CFtpConnection& connection)
-    : m_host(host), m_run(host.GetRunValues()), m_nThread(nThread), m_server(server),
-      m_connection(connection) {}
-
-void CFtpWalk::Log(const std::string& strText) const {
-    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
-}
-
-void CFtpWalk::Run(const std::string& strStartFolder) {
-    WalkFolder(strStartFolder, std::string(), m_run.m_nFolderMode == 0);
-}
-
-bool CFtpWalk::Reconnect() {
-    const std::string strHost = EscapeControlBytes(m_server.m_strHostName);
-    while (m_nReconnects < kMaxReconnects) {
-        ++m_nReconnects;
-        const auto tEnd = std::chrono::steady_clock::now() + m_nReconnects * kReconnectPause;
-        while (std::chrono::steady_clock::now() < tEnd) {
-            if (m_host.IsStopRequested())
-                return false;
-            std::this_thread::sleep_for(kStopCheck);
-        }
-        Log("Reconnecting to " + strHost + "...");
-        std::string strError;
-        if (m_server.Connect(m_connection, strError))
-            return true;
-        if (m_host.IsStopRequested())
-            return false;
-        Log(strError);
-        Log("Failed to reconnect to " + strHost + ".");
-    }
-    Log("Giving up on " + strHost + ".");
-    m_bConnectionDead = true;
-    m_host.ReportProblem(ESearchProblem::FolderNotListed);
-    return false;
-}
-
-bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries) {
-    for (;;) {
-        std::string strError;
-        switch (m_connection.List(strFolder, entries, strError)) {
-        case CFtpConnection::ListStatus::Ok:
-            return true;
-        case CFtpConnection::ListStatus::Stopped:
-            return false;
-        case CFtpConnection::ListStatus::Failed:
-            // A folder the server will not list (no such folder, no permission, a listing past
-            // the limits): an empty folder lists fine, so this is worth a line.
-            Log("Could not list " + EscapeControlBytes(m_server.m_strHostPrefix + strFolder) +
-                ": " + strError);
-            m_host.ReportProblem(ESearchProblem::FolderNotListed);
-            return false;
-        case CFtpConnection::ListStatus::ConnectionLost:
-            break;
-        }
-        Log("Connection to " + EscapeControlBytes(m_server.m_strHostName) + " lost while listing " +
-            EscapeControlBytes(strFolder) + ": " + strError);
-        if (!Reconnect())
-            return false;
-    }
-}
-
-bool CFtpWalk::IsStartFolder(const std::string& strFolder,
-                             const std::vector<CFtpFindData>& entries) {
-    // Many servers answer a LIST of a file with the file's own line, and a LIST of a missing
-    // folder with nothing: the server's answer to entering the folder tells.
-    const bool bOwnFileLine = entries.size() == 1 &&
-                              !(entries[0].m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                              entries[0].m_strName == FolderName(strFolder);
-    if (strFolder.empty() || !(entries.empty() || bOwnFileLine))
-        return true;
-    std::string strError;
-    if (m_connection.CheckFolder(strFolder, strError) != CFtpConnection::ListStatus::Failed)
-        return true; // a folder, or no answer: its listing stands
-    Log("Could not list " + EscapeControlBytes(m_server.m_strHostPrefix + strFolder) + ": " +
-        strError);
-    m_host.ReportProblem(ESearchProblem::FolderNotListed);
-    return false;
-}
-
-bool CFtpWalk::IsLoop(const CFtpFindData& subfolder) const {
-    if (!subfolder.m_strUnique.empty())
-        for (const Ancestor& a : m_arrPath)
-            if (a.strUnique == subfolder.m_strUnique)
-                return true;
-    return false;
-}
-
-namespace {
-
-// Whether the last kRepeats * p fingerprints of the path are one run of p repeated, for some p.
+// Whether the last nRepeats * p fingerprints of the path are one run of p repeated, for some p.
 bool RepeatsARun(const std::vector<uint64_t>& arrPath, int nRepeats) {
     const std::size_t n = arrPath.size();
     for (std::size_t p = 1; p * nRepeats <= n; ++p) {
@@ -146,39 +54,298 @@ bool RepeatsARun(const std::vector<uint64_t>& arrPath, int nRepeats) {
 
 } // namespace
 
-void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUnique,
-                          bool bPassed) {
-    if (m_host.IsStopRequested() || m_bConnectionDead)
-        return;
-    std::string strName = FolderName(strFolder);
-    if (!bPassed && !strName.empty()) {
+CFtpWalk::CFtpWalk(ISearchHost& host, int nThread, const Server& server,
+                   std::unique_ptr<CFtpConnection> pFirst)
+    : m_host(host), m_run(host.GetRunValues()), m_nThread(nThread), m_server(server),
+      m_strHostLogged(EscapeControlBytes(server.m_strHostName)) {
+    m_arrLinks.reserve(std::size_t(std::max(1, m_run.m_nFtpConnections)));
+    Link first;
+    first.pConnection = std::move(pFirst);
+    m_arrLinks.push_back(std::move(first));
+    m_bNoMoreConnections = m_run.m_nFtpConnections <= 1;
+}
+
+CFtpWalk::~CFtpWalk() = default;
+
+void CFtpWalk::Log(const std::string& strText) const {
+    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
+}
+
+std::string CFtpWalk::Shown(const Folder& folder) const {
+    return m_server.m_strHostPrefix + folder.strPath;
+}
+
+int CFtpWalk::LiveLinks() const {
+    return int(std::count_if(m_arrLinks.begin(), m_arrLinks.end(),
+                             [](const Link& link) { return link.state != Link::State::Closed; }));
+}
+
+void CFtpWalk::Run(const std::string& strStartFolder) {
+    m_pRoot = std::make_unique<Folder>();
+    m_pRoot->strPath = strStartFolder;
+    m_pRoot->bPassed = m_run.m_nFolderMode == 0;
+    const std::string strName = FolderName(strStartFolder);
+    if (!m_pRoot->bPassed && !strName.empty()) {
         if (!m_run.PassesFolderFilter(strName))
             return;
-        bPassed = true; // nothing below a folder that passed is tested again
+        m_pRoot->bPassed = true; // nothing below a folder that passed is tested again
     }
-    const std::string strShown = m_server.m_strHostPrefix + strFolder;
-    const std::string strLogged = EscapeControlBytes(strShown);
-    if (m_nFoldersListed >= m_run.m_nMaxFtpFolders) {
-        if (!m_bFolderBoundLogged)
-            Log("Not listing " + strLogged +
-                " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
-                " folder(s) listed on this server, the bound.");
-        if (!m_bFolderBoundLogged)
-            m_host.ReportProblem(ESearchProblem::ResultCut);
-        m_bFolderBoundLogged = true;
+    m_nWaiting = 1;
+    m_pNextDue = m_pRoot.get();
+
+    while (!m_host.IsStopRequested() && !m_bGivenUp) {
+        if (AddDueResults(*m_pRoot))
+            break;
+        OpenMoreConnections();
+        StartListings();
+        std::vector<CFtpConnection*> arrBusy;
+        auto tWake = Clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
+        for (Link& link : m_arrLinks) {
+            if (link.pConnection->IsBusy())
+                arrBusy.push_back(link.pConnection.get());
+            else if (link.state == Link::State::Paused)
+                tWake = std::min(tWake, link.tResume);
+        }
+        const auto nWait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tWake - Clock::now());
+        CFtpConnection::WaitForAny(arrBusy, int(std::max<long long>(0, nWait.count())));
+        for (Link& link : m_arrLinks) {
+            if (link.state == Link::State::Paused && Clock::now() >= link.tResume) {
+                Log("Reconnecting to " + m_strHostLogged + "...");
+                link.state = Link::State::Connecting;
+                m_server.BeginConnect(*link.pConnection);
+            }
+            if (!link.pConnection->IsBusy() || !link.pConnection->Advance())
+                continue;
+            if (link.state == Link::State::Listing)
+                OnListed(link);
+            else
+                OnConnected(link);
+        }
+    }
+    for (Link& link : m_arrLinks)
+        link.pConnection->Close();
+}
+
+void CFtpWalk::OpenMoreConnections() {
+    if (m_bNoMoreConnections || m_nWaiting == 0 || m_nReconnects > 0)
+        return;
+    for (const Link& link : m_arrLinks)
+        if (link.bExtra)
+            return; // one at a time
+    if (int(m_arrLinks.size()) >= m_run.m_nFtpConnections) {
+        m_bNoMoreConnections = true;
         return;
     }
-    ++m_nFoldersListed;
-    m_host.ReportStatus(strLogged);
-    AppendLog(strLogged);
+    Link link;
+    link.pConnection = std::make_unique<CFtpConnection>(m_host.StopFlag());
+    link.state = Link::State::Connecting;
+    link.bExtra = true;
+    m_server.BeginConnect(*link.pConnection);
+    m_arrLinks.push_back(std::move(link));
+}
 
-    std::vector<CFtpFindData> entries;
-    if (!ListFolder(strFolder, entries))
+void CFtpWalk::OnConnected(Link& link) {
+    std::string strError;
+    const bool bConnected = link.pConnection->EndConnect(strError);
+    const bool bExtra = link.bExtra;
+    link.bExtra = false;
+    if (bConnected) {
+        link.state = Link::State::Idle;
         return;
-    if (m_arrPath.empty() && !IsStartFolder(strFolder, entries))
+    }
+    if (m_host.IsStopRequested())
         return;
+    link.state = Link::State::Closed;
+    if (bExtra) {
+        // The server allows no more: go on with the connections it took.
+        m_bNoMoreConnections = true;
+        Log(m_strHostLogged + " allows " + std::to_string(LiveLinks()) + " connection(s).");
+        return;
+    }
+    Log(strError);
+    Log("Failed to reconnect to " + m_strHostLogged + ".");
+    PauseOrClose(link);
+}
 
+void CFtpWalk::PauseOrClose(Link& link) {
+    if (m_nReconnects < kMaxReconnects) {
+        ++m_nReconnects;
+        link.state = Link::State::Paused;
+        link.tResume = Clock::now() + m_nReconnects * kReconnectPause;
+        return;
+    }
+    link.state = Link::State::Closed;
+    link.pConnection->Close();
+    if (LiveLinks() == 0) {
+        Log("Giving up on " + m_strHostLogged + ".");
+        m_host.ReportProblem(ESearchProblem::FolderNotListed);
+        m_bGivenUp = true;
+    }
+}
+
+CFtpWalk::Folder* CFtpWalk::FirstWaiting(Folder& folder) {
+    if (folder.state == Folder::State::Waiting)
+        return &folder;
+    for (const std::unique_ptr<Folder>& pChild : folder.children)
+        if (Folder* pFound = FirstWaiting(*pChild))
+            return pFound;
+    return nullptr;
+}
+
+CFtpWalk::Folder* CFtpWalk::NextFolder() {
+    if (m_nWaiting == 0)
+        return nullptr;
+    // The folder whose results are due next goes first, whatever the look-ahead.
+    if (m_pNextDue && m_pNextDue->state == Folder::State::Waiting)
+        return m_pNextDue;
+    const int nLookAhead = kLookAheadPerConnection * std::max(1, m_run.m_nFtpConnections);
+    return m_nAhead < nLookAhead ? FirstWaiting(*m_pRoot) : nullptr;
+}
+
+void CFtpWalk::StartListings() {
+    for (Link& link : m_arrLinks) {
+        if (link.state != Link::State::Idle)
+            continue;
+        Folder* pFolder = NextFolder();
+        while (pFolder && m_nFoldersListed >= m_run.m_nMaxFtpFolders) {
+            if (!m_bFolderBoundLogged) {
+                Log("Not listing " + EscapeControlBytes(Shown(*pFolder)) +
+                    " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
+                    " folder(s) listed on this server, the bound.");
+                m_host.ReportProblem(ESearchProblem::ResultCut);
+                m_bFolderBoundLogged = true;
+            }
+            --m_nWaiting;
+            pFolder->state = Folder::State::Done;
+            pFolder = NextFolder();
+        }
+        if (!pFolder)
+            return;
+        ++m_nFoldersListed;
+        --m_nWaiting;
+        ++m_nAhead;
+        pFolder->state = Folder::State::Listing;
+        link.state = Link::State::Listing;
+        link.pFolder = pFolder;
+        const std::string strLogged = EscapeControlBytes(Shown(*pFolder));
+        m_host.ReportStatus(strLogged);
+        AppendLog(strLogged);
+        link.pConnection->BeginList(pFolder->strPath);
+    }
+}
+
+void CFtpWalk::FolderDone(Folder& folder) {
+    folder.state = Folder::State::Done;
+    folder.arrEntries.clear();
+    --m_nAhead;
+}
+
+void CFtpWalk::OnListed(Link& link) {
+    Folder& folder = *link.pFolder;
+    link.pFolder = nullptr;
+    link.state = Link::State::Idle;
+    std::string strError;
+    switch (link.pConnection->EndList(folder.arrEntries, strError)) {
+    case CFtpConnection::ListStatus::Ok:
+        if (folder.pParent == nullptr) {
+            folder.strUnique = link.pConnection->FolderUnique();
+            if (!IsStartFolder(link, folder))
+                return;
+        }
+        folder.state = Folder::State::Listed;
+        MakeChildren(folder);
+        return;
+    case CFtpConnection::ListStatus::Stopped:
+        FolderDone(folder);
+        return;
+    case CFtpConnection::ListStatus::Failed:
+        // A folder the server will not list (no such folder, no permission, a listing past the
+        // limits): an empty folder lists fine, so this is worth a line.
+        Log("Could not list " + EscapeControlBytes(Shown(folder)) + ": " + strError);
+        m_host.ReportProblem(ESearchProblem::FolderNotListed);
+        FolderDone(folder);
+        return;
+    case CFtpConnection::ListStatus::ConnectionLost:
+        break;
+    }
+    // The folder goes back to wait for a connection; this one is opened again.
+    Log("Connection to " + m_strHostLogged + " lost while listing " +
+        EscapeControlBytes(folder.strPath) + ": " + strError);
+    folder.state = Folder::State::Waiting;
+    ++m_nWaiting;
+    --m_nAhead;
+    PauseOrClose(link);
+}
+
+bool CFtpWalk::IsStartFolder(Link& link, const Folder& folder) {
+    // Many servers answer a LIST of a file with the file's own line, and a LIST of a missing
+    // folder with nothing: the server's answer to entering the folder tells.
+    const std::vector<CFtpFindData>& entries = folder.arrEntries;
+    const bool bOwnFileLine = entries.size() == 1 &&
+                              !(entries[0].m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              entries[0].m_strName == FolderName(folder.strPath);
+    if (folder.strPath.empty() || !(entries.empty() || bOwnFileLine))
+        return true;
+    std::string strError;
+    if (link.pConnection->CheckFolder(folder.strPath, strError) !=
+        CFtpConnection::ListStatus::Failed)
+        return true; // a folder, or no answer: its listing stands
+    Log("Could not list " + EscapeControlBytes(Shown(folder)) + ": " + strError);
+    m_host.ReportProblem(ESearchProblem::FolderNotListed);
+    FolderDone(*m_pRoot);
+    return false;
+}
+
+void CFtpWalk::MakeChildren(Folder& folder) {
+    folder.nFingerprint = Fingerprint(folder.arrEntries);
+    if (!m_run.m_bIncludeSubfolders)
+        return;
+    const std::string strLogged = EscapeControlBytes(Shown(folder));
+    if (folder.nDepth >= kMaxDepth) {
+        Log("Not descending below " + strLogged + ": more than " + std::to_string(kMaxDepth) +
+            " folder levels.");
+        m_host.ReportProblem(ESearchProblem::ResultCut);
+        return;
+    }
+    std::vector<uint64_t> arrFingerprints;
+    for (const Folder* p = &folder; p; p = p->pParent)
+        arrFingerprints.push_back(p->nFingerprint);
+    std::reverse(arrFingerprints.begin(), arrFingerprints.end());
+    if (RepeatsARun(arrFingerprints, kLoopRepeats)) {
+        Log("Not descending below " + strLogged + ": the listings above it repeat (a loop).");
+        return;
+    }
+    for (const CFtpFindData& entry : folder.arrEntries) {
+        if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || entry.m_bSymlink)
+            continue;
+        bool bLoop = false;
+        for (const Folder* p = &folder; p && !entry.m_strUnique.empty() && !bLoop; p = p->pParent)
+            bLoop = p->strUnique == entry.m_strUnique;
+        if (bLoop) {
+            Log("Not descending into " + strLogged + "/" + EscapeControlBytes(entry.m_strName) +
+                ": it is a folder above it (a loop).");
+            continue;
+        }
+        auto pChild = std::make_unique<Folder>();
+        pChild->bPassed = folder.bPassed;
+        if (!pChild->bPassed) {
+            if (!m_run.PassesFolderFilter(entry.m_strName))
+                continue;
+            pChild->bPassed = true; // nothing below a folder that passed is tested again
+        }
+        pChild->strPath = folder.strPath + "/" + entry.m_strName;
+        pChild->strUnique = entry.m_strUnique;
+        pChild->pParent = &folder;
+        pChild->nDepth = folder.nDepth + 1;
+        folder.children.push_back(std::move(pChild));
+        ++m_nWaiting;
+    }
+}
+
+void CFtpWalk::AddResults(Folder& folder) {
     // Name pass over the entries in listing order.
+    const std::vector<CFtpFindData>& entries = folder.arrEntries;
     std::vector<std::string_view> names;
     names.reserve(entries.size());
     for (const CFtpFindData& entry : entries)
@@ -186,6 +353,7 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUn
     std::vector<std::size_t> taken;
     if (!TakeNameMatches(m_run.m_arrListingPatterns, names, m_host.StopFlag(), taken))
         return;
+    const std::string strShown = Shown(folder);
     for (std::size_t i : taken) {
         if (m_host.IsStopRequested())
             return;
@@ -202,32 +370,24 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, const std::string& strUn
         item.m_strFolder = strShown;
         m_host.AddFtpResult(item, m_server.m_nServerNumber);
     }
+}
 
-    if (!m_run.m_bIncludeSubfolders)
-        return;
-    if (int(m_arrPath.size()) >= kMaxDepth) {
-        Log("Not descending below " + strLogged + ": more than " + std::to_string(kMaxDepth) +
-            " folder levels.");
-        m_host.ReportProblem(ESearchProblem::ResultCut);
-        return;
-    }
-    m_arrPath.push_back(
-        {Fingerprint(entries), m_arrPath.empty() ? m_connection.FolderUnique() : strUnique});
-    std::vector<uint64_t> arrFingerprints;
-    for (const Ancestor& a : m_arrPath)
-        arrFingerprints.push_back(a.nFingerprint);
-    if (RepeatsARun(arrFingerprints, kLoopRepeats)) {
-        Log("Not descending below " + strLogged + ": the listings above it repeat (a loop).");
-    } else {
-        for (const CFtpFindData& entry : entries) {
-            if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || entry.m_bSymlink)
-                continue;
-            if (IsLoop(entry))
-                Log("Not descending into " + strLogged + "/" + EscapeControlBytes(entry.m_strName) +
-                    ": it is a folder above it (a loop).");
-            else
-                WalkFolder(strFolder + "/" + entry.m_strName, entry.m_strUnique, bPassed);
+bool CFtpWalk::AddDueResults(Folder& folder) {
+    if (!folder.bAdded) {
+        if (folder.state == Folder::State::Waiting || folder.state == Folder::State::Listing) {
+            m_pNextDue = &folder;
+            return false;
         }
+        if (folder.state == Folder::State::Listed) {
+            AddResults(folder);
+            FolderDone(folder);
+        }
+        folder.bAdded = true;
     }
-    m_arrPath.pop_back();
+    while (!folder.children.empty()) {
+        if (!AddDueResults(*folder.children.front()))
+            return false;
+        folder.children.pop_front();
+    }
+    return true;
 }

@@ -34,11 +34,10 @@ void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
         server.m_nServerNumber = nServer;
 
         AppendLog(strThread + "Connecting to " + EscapeControlBytes(server.m_strHostName) + "...");
-        CFtpConnection connection(host.StopFlag());
+        auto pConnection = std::make_unique<CFtpConnection>(host.StopFlag());
         std::string strError;
-        if (server.Connect(connection, strError)) {
-            CFtpWalk(host, nThread, server, connection).Run(strStartFolder);
-            connection.Close();
+        if (server.Connect(*pConnection, strError)) {
+            CFtpWalk(host, nThread, server, std::move(pConnection)).Run(strStartFolder);
         } else if (!host.IsStopRequested()) { // a stop is no connection failure
             AppendLog(strError.empty() ? std::string("Unknown Error") : strError);
             AppendLog(strThread + "Failed to connect to " +

@@ -436,6 +436,113 @@ TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "top.txt"));
 }
 
+// A tree whose walk order and listing order differ much: a deep chain first, then a wide
+// folder, then many small ones, with files at every level.
+void BuildUnevenTree(const CTempDir& dir) {
+    std::string chain = "t/a";
+    for (int k = 0; k < 12; ++k) {
+        dir.WriteFile(chain + "/c" + std::to_string(k) + ".txt", std::string(std::size_t(k), 'c'));
+        chain += "/d" + std::to_string(k);
+    }
+    for (int k = 0; k < 40; ++k)
+        dir.WriteFile("t/b/w" + std::to_string(k) + "/f.txt", std::string(std::size_t(k), 'w'));
+    for (int k = 0; k < 15; ++k)
+        dir.WriteFile("t/m" + std::to_string(k) + "/x/y/g" + std::to_string(k) + ".txt", "g");
+    dir.WriteFile("t/top.txt", "t");
+}
+
+// Runs the search with n connections per server; the results as "path size time", in order.
+Strings SearchWith(CSearchEngine& engine, int nConnections, const CSearchCriteria& criteria,
+                   const CFtpItem& server) {
+    CSearchCriteria c = criteria;
+    c.m_nTarget = TARGET_FTP;
+    c.m_ftpServers.Append(server);
+    engine.SetFtpConnections(nConnections);
+    engine.SetCriteria(c);
+    EXPECT_TRUE(engine.Start());
+    EXPECT_TRUE(RunToEnd(engine));
+    Strings results;
+    for (int i = 0; i < engine.GetResultCount(); ++i) {
+        std::optional<CResultItem> item = engine.GetResult(i);
+        results.push_back(engine.GetFullPath(*item) + " " + std::to_string(item->GetSize()) + " " +
+                          std::to_string(item->m_ftLastWrite));
+    }
+    return results;
+}
+
+TEST_F(FtpSearch, SameResultsInTheSameOrderWhateverTheConnections) {
+    BuildUnevenTree(m_dir);
+    CSearchCriteria c = Names("*");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix, Listing::Dos}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(m_dir.Path(), options);
+        const Strings one = SearchWith(m_engine, 1, c, Server(server.Port(), "/t"));
+        ASSERT_EQ(one.size(), 12u + 12u + 40u * 2 + 1u + 15u * 4 + 1u);
+        for (int n : {2, 16})
+            EXPECT_EQ(SearchWith(m_engine, n, c, Server(server.Port(), "/t")), one)
+                << n << " connections, listing " << int(listing);
+    }
+    if (!CTestVsftpd::WhyUnavailable().empty())
+        return;
+    CTestVsftpd vsftpd(m_dir.Path());
+    const Strings one = SearchWith(m_engine, 1, c, Server(vsftpd.Port(), "/t"));
+    EXPECT_EQ(one.size(), 12u + 12u + 40u * 2 + 1u + 15u * 4 + 1u);
+    EXPECT_EQ(SearchWith(m_engine, 16, c, Server(vsftpd.Port(), "/t")), one) << "vsftpd";
+}
+
+TEST_F(FtpSearch, ServerThatAllowsTwoConnectionsKeepsThem) {
+    BuildUnevenTree(m_dir);
+    CTestFtpServer plain(m_dir.Path());
+    const Strings one = SearchWith(m_engine, 1, Names("*.txt"), Server(plain.Port(), "/t"));
+    Log();
+    CTestFtpOptions options;
+    options.nMaxConnections = 2;
+    CTestFtpServer server(m_dir.Path(), options);
+    EXPECT_EQ(SearchWith(m_engine, 16, Names("*.txt"), Server(server.Port(), "/t")), one);
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "\nThread1: 127.0.0.1 allows 2 connection(s).\n")) << log;
+    EXPECT_FALSE(m_engine.GetProblemCounts().Any());
+}
+
+TEST_F(FtpSearch, DroppedConnectionsFolderIsListedAgainNothingLostNothingTwice) {
+    BuildUnevenTree(m_dir);
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer plain(m_dir.Path(), options);
+        const Strings one = SearchWith(m_engine, 1, Names("*.txt"), Server(plain.Port(), "/t"));
+        options.arrDropOnce = {"/t/b", "/t/a/d0/d1", "/t/m3/x"};
+        CTestFtpServer server(m_dir.Path(), options);
+        Log();
+        EXPECT_EQ(SearchWith(m_engine, 4, Names("*.txt"), Server(server.Port(), "/t")), one);
+        std::string log = Log();
+        EXPECT_TRUE(Contains(log, " lost while listing /t/b: ")) << log;
+        EXPECT_FALSE(m_engine.GetProblemCounts().Any());
+    }
+}
+
+TEST_F(FtpSearch, StopEndsEveryConnectionsTransfer) {
+    BuildUnevenTree(m_dir);
+    CTestFtpOptions options;
+    for (int k = 0; k < 15; ++k)
+        options.arrStall.push_back("/t/m" + std::to_string(k));
+    options.arrStall.push_back("/t/b");
+    CTestFtpServer server(m_dir.Path(), options);
+    CSearchCriteria c = Names("*.txt");
+    c.m_nTarget = TARGET_FTP;
+    c.m_ftpServers.Append(Server(server.Port(), "/t"));
+    m_engine.SetFtpConnections(16);
+    m_engine.SetCriteria(c);
+    ASSERT_TRUE(m_engine.Start());
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(server.WaitForStall(std::chrono::seconds(60))) << "stall " << k;
+    m_engine.RequestStop();
+    ASSERT_TRUE(RunToEnd(m_engine, std::chrono::seconds(30)));
+    Strings found = ViewNames(m_engine);
+    EXPECT_LE(found.size(), 13u) << "only what comes before the first stalled folder";
+}
+
 TEST_F(FtpSearch, NamesThatAreNotUtf8) {
     m_dir.WriteFile("n/\xc3\xbcml\xc3\xa4ut.txt", "");
     m_dir.WriteFile("n/caf\xe9.txt", "");
