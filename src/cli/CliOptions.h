@@ -34,6 +34,7 @@ struct CCliOptions {
     bool bLog = false;
     bool bQuiet = false;
     int nWorkers = 10;
+    int nConnections = 4; // per FTP server
 };
 
 // Parses the arguments (without the program name). Returns the options, or nothing with
