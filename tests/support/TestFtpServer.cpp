@@ -45,6 +45,8 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.push_back("--split-list");
     if (options.nRefuseData)
         arrArgs.insert(arrArgs.end(), {"--refuse-data", std::to_string(options.nRefuseData)});
+    static const char* const kStat[] = {"list", "refuse", "garble"};
+    arrArgs.insert(arrArgs.end(), {"--stat", kStat[int(options.stat)]});
     if (options.nMaxConnections)
         arrArgs.insert(arrArgs.end(),
                        {"--max-connections", std::to_string(options.nMaxConnections)});

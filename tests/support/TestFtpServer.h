@@ -27,10 +27,17 @@ struct CTestFtpOptions {
     bool bSplitList = false;      // LIST splits its argument at spaces and answers in sections
     int nRefuseData = 0;          // when not 0, every nth passive data connection is refused
     int nMaxConnections = 0;      // when not 0, connections past this many at once get 421
+    enum class Stat {
+        List,   // "STAT path" answers the folder's LIST lines in its reply
+        Refuse, // 502
+        Garble, // a listing that is not the folder's
+    };
+    Stat stat = Stat::List;
 
     // Faults on listing a folder, each a list of folder paths: "/" the root, "/a/b", or "*"
     // for every folder.
     std::vector<std::string> arrDrop;      // half the lines, then the control connection closes
+                                           // (MLSD, LIST and STAT alike)
     std::vector<std::string> arrDropOnce;  // as arrDrop, on each folder's first listing only
     std::vector<std::string> arrStall;     // the data channel opens and nothing is ever sent
     std::vector<std::string> arrGarbage;   // junk, binary, over-long and unusable lines mixed in

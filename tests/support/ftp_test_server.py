@@ -26,10 +26,12 @@ repeated:
 Other faults and server kinds:
   --ipv6             listen on ::1 instead of 127.0.0.1
   --cdir             MLSD answers begin with the folder's own "type=cdir" line
-  --split-list       LIST splits its argument at spaces and lists each part in a "part:"
-                     section, as some servers do
+  --split-list       LIST splits its argument (not the current folder) at spaces and lists
+                     each part in a "part:" section, as some servers do
   --refuse-data N    every Nth passive data connection (N, 2N, ...) names a port nobody
                      listens on
+  --stat KIND        how "STAT path" answers: list (the folder's LIST lines in the reply, the
+                     default), refuse (502), garble (a listing that is not the folder's)
   --max-connections N  a connection past N at once from one address gets 421 and is closed
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
@@ -51,6 +53,7 @@ import time
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer
 from pyftpdlib.servers import FTPServer
 
 BUSY_REPLY = "421 Too many connections (8) from this IP\x1b[0m"  # with a terminal escape
@@ -71,6 +74,7 @@ def parse_args():
     ap.add_argument("--split-list", action="store_true")
     ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
     ap.add_argument("--max-connections", type=int, default=0, metavar="N")
+    ap.add_argument("--stat", choices=("list", "refuse", "garble"), default="list")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--busy", action="store_true")
     ap.add_argument("--silent", action="store_true")
@@ -197,6 +201,7 @@ class TestHandler(FTPHandler):
         FTPHandler.__init__(self, *args, **kwargs)
         self._fault = None
         self._drop_on_reply = False
+        self._raw_arg = None
 
     def handle(self):
         if ARGS.silent:
@@ -247,13 +252,36 @@ class TestHandler(FTPHandler):
                 out.append(b"\r\n")
         return b"".join(out)
 
+    def pre_process_command(self, line, cmd, arg):
+        self._raw_arg = arg  # what the client sent, before it becomes a path
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
     def ftp_LIST(self, path):
         ftp_path = self.fs.fs2ftp(path)
-        if ARGS.split_list and " " in ftp_path:
+        if ARGS.split_list and " " in (self._raw_arg or ""):
             self.push_dtp_data(self._sections(ftp_path), cmd="LIST")
             return path
         self._fault = self._listing_fault(path, "LIST")
         return FTPHandler.ftp_LIST(self, path)
+
+    def ftp_STAT(self, path):
+        if not path:
+            return FTPHandler.ftp_STAT(self, path)
+        if ARGS.stat == "refuse":
+            self.respond("502 STAT with a path is not allowed here.")
+            return None
+        if ARGS.stat == "garble":
+            self.push("213-Status follows:\r\n")
+            self.push("-rw-r--r--   1 ftp ftp 1 Jan 01  2020 phantom\r\n")
+            self.respond("213 End of status.")
+            return None
+        if self._listing_fault(path, "STAT") == "drop" and self.fs.isdir(path):
+            lines = list(self.fs.format_list(path, sorted(self.fs.listdir(path))))
+            self.push("213-Status follows:\r\n")
+            self.push_with_producer(BufferedIteratorProducer(iter(lines[:len(lines) // 2])))
+            self.close_when_done()
+            return None
+        return FTPHandler.ftp_STAT(self, path)
 
     def ftp_MLSD(self, path):
         if applies(ARGS.fail_mlsd, self.fs.fs2ftp(path)):

@@ -79,6 +79,13 @@ std::string AbsoluteFolder(std::string_view strFolder) {
     return "/" + std::string(strFolder);
 }
 
+// Whether a LIST or STAT argument could be read as something else than the one folder: some
+// servers expand wildcards in it, some split it at its spaces. Such a folder is entered (CWD)
+// and listed without an argument.
+bool NeedsCwd(std::string_view strPath) {
+    return strPath.find_first_of(" *?[") != std::string_view::npos;
+}
+
 using Format = CListingParser::Format;
 using ListStatus = CFtpConnection::ListStatus;
 
@@ -89,10 +96,15 @@ struct CFtpConnection::Impl {
         : bStop(bStopFlag), limits(lim) {}
 
     enum class Job { None, Connect, List, Check };
+    // How a folder is listed: MLSD or LIST over a data connection, or STAT's reply on the
+    // control connection.
+    enum class Method { Mlsd, List, Stat };
 
     // Sets up pEasy for the job's next transfer and hands it to the multi handle.
     void StartTransfer();
-    void StartListing(Format format);
+    void StartListing(Method method);
+    // The commands sent before a transfer (none when strFirst is empty).
+    void SetQuote(const std::string& strFirst, const std::string& strSecond = std::string());
     // The transfer on pEasy ended with rc: ends the job, or starts its next transfer (false).
     bool OnTransferDone(CURLcode rc);
     bool OnListingDone(CURLcode rc);
@@ -106,6 +118,9 @@ struct CFtpConnection::Impl {
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
+    // One line of STAT's multi-line reply ("213-Status ...", the listing, "213 End"). False
+    // when the listing is past the limits.
+    bool OnStatLine(std::string_view line, bool bFinalLine);
     static size_t OnData(char* pData, size_t nSize, size_t nCount, void* pUser);
     static int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
@@ -130,7 +145,10 @@ struct CFtpConnection::Impl {
 
     // A listing job: the folder, the current transfer's format, and what it has given so far.
     std::string strListPath;
-    Format listFormat = Format::Mlsd;
+    Method listMethod = Method::Mlsd;
+    bool bStat = false; // folders are listed with STAT (the server has no MLSD)
+    // STAT's reply: 0 not begun, 1 its listing lines come, 2 ended, 3 a one-line answer.
+    int nStatReply = 0;
     bool bDataRetried = false;              // the current format's data connection was tried again
     ListStatus mlsdStatus = ListStatus::Ok; // on the LIST after MLSD: how MLSD ended
     std::string strMlsdError;
@@ -148,6 +166,9 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
         line.remove_suffix(1);
     // curl passes each line of the server's replies here.
     bool bFinalLine = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[3] == ' ';
+    if (self.listMethod == Method::Stat && self.pParser && self.nStatReply < 2 &&
+        !self.OnStatLine(line, bFinalLine))
+        return 0; // past the limits: ends the transfer
     if (bFinalLine) {
         // It ends up in the log: no control bytes from the server there.
         self.strLastReply = EscapeControlBytes(line.substr(0, kMaxReplyKept));
@@ -175,6 +196,34 @@ size_t CFtpConnection::Impl::OnData(char* pData, size_t nSize, size_t nCount, vo
     return n;
 }
 
+bool CFtpConnection::Impl::OnStatLine(std::string_view line, bool bFinalLine) {
+    const bool bReplyCode =
+        line.size() >= 4 && line[0] == '2' && line[1] == '1' && (line[2] >= '1' && line[2] <= '3');
+    if (nStatReply == 0) {
+        // Replies before STAT's (CWD's, for one) are not 211..213.
+        if (bReplyCode && line[3] == '-')
+            nStatReply = 1; // "213-Status follows:"
+        else if (bReplyCode && bFinalLine)
+            nStatReply = 3; // a one-line answer: no listing in it
+        return true;
+    }
+    if (bReplyCode && bFinalLine) {
+        nStatReply = 2; // "213 End of status"
+        return true;
+    }
+    // A listing line, as the server sends it: some indent each by one space, some repeat the
+    // reply code with '-'.
+    if (bReplyCode && line[3] == '-')
+        line.remove_prefix(4);
+    else if (!line.empty() && line[0] == ' ')
+        line.remove_prefix(1);
+    nBytes += line.size() + 1;
+    pParser->Feed(line, arrListed);
+    pParser->Feed("\n", arrListed);
+    bLimitHit = nBytes > limits.nMaxListingBytes || arrListed.size() > limits.nMaxListingEntries;
+    return !bLimitHit;
+}
+
 int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Impl*>(pUser)->bStop.load() ? 1 : 0;
 }
@@ -187,17 +236,41 @@ void CFtpConnection::Impl::StartTransfer() {
     bInMulti = true;
 }
 
-void CFtpConnection::Impl::StartListing(Format format) {
-    listFormat = format;
+void CFtpConnection::Impl::SetQuote(const std::string& strFirst, const std::string& strSecond) {
+    curl_slist_free_all(pQuote);
+    pQuote = nullptr;
+    if (!strFirst.empty())
+        pQuote = curl_slist_append(pQuote, strFirst.c_str());
+    if (!strSecond.empty())
+        pQuote = curl_slist_append(pQuote, strSecond.c_str());
+    curl_easy_setopt(pEasy, CURLOPT_QUOTE, pQuote);
+}
+
+void CFtpConnection::Impl::StartListing(Method method) {
+    listMethod = method;
     arrListed.clear();
-    pParser = std::make_unique<CListingParser>(format, std::time(nullptr));
+    pParser = std::make_unique<CListingParser>(method == Method::Mlsd ? Format::Mlsd : Format::List,
+                                               std::time(nullptr));
     nBytes = 0;
     bLimitHit = false;
+    nStatReply = 0;
     // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
     // the folder's bytes reach the server unchanged, whatever they are.
-    const std::string strCommand = (format == Format::Mlsd ? "MLSD " : "LIST ") + strListPath;
     curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
-    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
+    const bool bCwd = method != Method::Mlsd && NeedsCwd(strListPath);
+    const std::string strCwd = bCwd ? "CWD " + strListPath : std::string();
+    const std::string strArgument = bCwd ? std::string() : " " + strListPath;
+    if (method == Method::Stat) {
+        // The listing comes in STAT's reply, before a transfer of nothing.
+        SetQuote(strCwd.empty() ? "STAT" + strArgument : strCwd, bCwd ? "STAT ." : "");
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+    } else {
+        SetQuote(strCwd);
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+        const std::string strCommand = (method == Method::Mlsd ? "MLSD" : "LIST") + strArgument;
+        curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
+    }
     StartTransfer();
 }
 
@@ -244,19 +317,33 @@ ListStatus CFtpConnection::Impl::ListingStatus(CURLcode rc) {
 }
 
 bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
+    SetQuote(std::string());
+    curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
     if (rc == CURLE_COULDNT_CONNECT && bDataPortNamed && !bStop.load()) {
         // The control connection answered; the data connection it named was refused: once more.
         if (!bDataRetried) {
             bDataRetried = true;
-            StartListing(listFormat);
+            StartListing(listMethod);
             return false;
         }
         EndJob(ListStatus::Failed, "The data connection was refused: " + ErrorText(rc));
         return true;
     }
     bDataRetried = false;
+    if (listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2) {
+        // The reply held no listing. The server cannot be trusted with STAT any more.
+        bStat = false;
+        StartListing(Method::List);
+        return false;
+    }
     const ListStatus status = ListingStatus(rc);
-    if (listFormat == Format::Mlsd) {
+    if (listMethod == Method::Stat && status == ListStatus::Failed) {
+        // On any failure, LIST over a data connection again (for the rest of the walk too).
+        bStat = false;
+        StartListing(Method::List);
+        return false;
+    }
+    if (listMethod == Method::Mlsd) {
         strFolderUnique = status == ListStatus::Ok ? pParser->FolderUnique() : std::string();
         // An MLSD answer with the folder's own line is a real one, if empty; a refused or bare
         // empty one is tried again with LIST.
@@ -270,7 +357,7 @@ bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
         }
         mlsdStatus = status;
         strMlsdError = strJobError;
-        StartListing(Format::List);
+        StartListing(Method::List);
         return false;
     }
     if (!bMlsd) {
@@ -478,7 +565,10 @@ void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bL
     d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
     curl_easy_setopt(h, CURLOPT_QUOTE, d.pQuote);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, (d.strBaseUrl + "%2F").c_str());
+    // The login folder, with no path, as every later transfer: so curl, which returns to the
+    // login folder before a transfer whose path differs from the last one, never sends a CWD
+    // between the commands we quote and the listing.
+    curl_easy_setopt(h, CURLOPT_URL, d.strBaseUrl.c_str());
     d.bFeatMlst = false;
     d.StartTransfer();
 }
@@ -519,7 +609,9 @@ void CFtpConnection::BeginList(const std::string& strFolder) {
         return;
     }
     d.strListPath = AbsoluteFolder(strFolder);
-    d.StartListing(d.bMlsd ? Format::Mlsd : Format::List);
+    d.StartListing(d.bMlsd   ? Impl::Method::Mlsd
+                   : d.bStat ? Impl::Method::Stat
+                             : Impl::Method::List);
 }
 
 CFtpConnection::ListStatus CFtpConnection::EndList(std::vector<CFtpFindData>& arrEntries,
@@ -555,9 +647,7 @@ CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFol
         // "CWD path" before a transfer of nothing: the server's answer says whether it is a
         // folder. Listings name their folders in full, so the server's current folder does not
         // matter.
-        curl_slist_free_all(d.pQuote);
-        d.pQuote = curl_slist_append(nullptr, ("CWD " + AbsoluteFolder(strFolder)).c_str());
-        curl_easy_setopt(d.pEasy, CURLOPT_QUOTE, d.pQuote);
+        d.SetQuote("CWD " + AbsoluteFolder(strFolder));
         curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
@@ -571,6 +661,14 @@ CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFol
 
 bool CFtpConnection::UsesMlsd() const {
     return m_pImpl->bMlsd;
+}
+
+void CFtpConnection::SetStatListing(bool bStat) {
+    m_pImpl->bStat = bStat && !m_pImpl->bMlsd;
+}
+
+bool CFtpConnection::UsesStatListing() const {
+    return m_pImpl->bStat;
 }
 
 const std::string& CFtpConnection::FolderUnique() const {

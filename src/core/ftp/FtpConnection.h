@@ -57,7 +57,9 @@ public:
     // or NUL cannot be sent (Failed). Entries "." and ".." are never returned, nor names that
     // cannot be a path component. With MLSD, a folder whose MLSD fails, or is empty without even
     // the folder's own "cdir" line, is listed again with LIST, whose answer counts when it
-    // succeeds with entries (or MLSD failed). A LIST answer in "path:" sections is not the
+    // succeeds with entries (or MLSD failed). A folder whose path holds a space or a wildcard
+    // ("*?[") is entered with CWD and listed without an argument, so that a server can neither
+    // expand nor split it (MLSD takes it as it is). A LIST answer in "path:" sections is not the
     // folder's listing (Failed). A data connection the server named but that could not be opened
     // is tried once more, then the folder is Failed (the control connection goes on). On
     // anything but Ok, arrEntries is empty and strError says why: the server's reply when it
@@ -81,6 +83,12 @@ public:
 
     // Whether listings use MLSD: decided by Connect from the server's FEAT answer.
     bool UsesMlsd() const;
+    // Lists folders with "STAT folder" (the listing in the reply on the control connection, no
+    // data connection) instead of LIST; never where the server has MLSD. It stays over a reconnect.
+    // A STAT that fails or holds no listing turns it off again, and the folder is listed with
+    // LIST. The caller checks first that the server's STAT lists as its LIST does.
+    void SetStatListing(bool bStat);
+    bool UsesStatListing() const;
     // The MLSD unique fact of the folder the last successful listing listed ("" when none).
     const std::string& FolderUnique() const;
 

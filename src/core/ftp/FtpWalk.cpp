@@ -6,6 +6,8 @@
 #include "text/EscapeControl.h"
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -152,6 +154,7 @@ void CFtpWalk::OnConnected(Link& link) {
     link.bExtra = false;
     if (bConnected) {
         link.state = Link::State::Idle;
+        link.pConnection->SetStatListing(m_bStat);
         return;
     }
     if (m_host.IsStopRequested())
@@ -252,6 +255,9 @@ void CFtpWalk::OnListed(Link& link) {
             folder.strUnique = link.pConnection->FolderUnique();
             if (!IsStartFolder(link, folder))
                 return;
+            TryStatListing(link, folder);
+        } else if (m_bStat && !link.pConnection->UsesStatListing()) {
+            StopStatListing(); // the connection went back to LIST after a failed STAT
         }
         folder.state = Folder::State::Listed;
         MakeChildren(folder);
@@ -276,6 +282,57 @@ void CFtpWalk::OnListed(Link& link) {
     ++m_nWaiting;
     --m_nAhead;
     PauseOrClose(link);
+}
+
+void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
+    CFtpConnection& connection = *link.pConnection;
+    if (connection.UsesMlsd())
+        return; // MLSD's exact facts win
+    // STAT must list the start folder as LIST did, give or take the hidden (dot) files that a
+    // plain LIST leaves out.
+    connection.SetStatListing(true);
+    std::vector<CFtpFindData> arrStat;
+    std::string strError;
+    if (connection.List(folder.strPath, arrStat, strError) != CFtpConnection::ListStatus::Ok ||
+        !connection.UsesStatListing()) {
+        connection.SetStatListing(false);
+        return;
+    }
+    auto byName = [](const CFtpFindData& a, const CFtpFindData& b) {
+        return a.m_strName < b.m_strName;
+    };
+    std::vector<CFtpFindData> arrList = folder.arrEntries, arrSorted = arrStat;
+    std::sort(arrList.begin(), arrList.end(), byName);
+    std::sort(arrSorted.begin(), arrSorted.end(), byName);
+    std::vector<CFtpFindData> arrOnlyStat;
+    std::set_difference(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
+                        std::back_inserter(arrOnlyStat), byName);
+    const bool bSame =
+        arrSorted.size() == arrList.size() + arrOnlyStat.size() &&
+        std::all_of(arrOnlyStat.begin(), arrOnlyStat.end(),
+                    [](const CFtpFindData& e) { return e.m_strName[0] == '.'; }) &&
+        std::includes(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
+                      [](const CFtpFindData& a, const CFtpFindData& b) {
+                          return std::tie(a.m_strName, a.m_dwAttributes, a.m_nSize,
+                                          a.m_ftLastWrite) < std::tie(b.m_strName, b.m_dwAttributes,
+                                                                      b.m_nSize, b.m_ftLastWrite);
+                      });
+    if (!bSame) {
+        connection.SetStatListing(false);
+        return;
+    }
+    m_bStat = true;
+    for (Link& other : m_arrLinks)
+        other.pConnection->SetStatListing(true);
+    folder.arrEntries = std::move(arrStat);
+    Log(m_strHostLogged + ": folders listed with STAT on the control connection.");
+}
+
+void CFtpWalk::StopStatListing() {
+    m_bStat = false;
+    for (Link& link : m_arrLinks)
+        link.pConnection->SetStatListing(false);
+    Log(m_strHostLogged + ": STAT failed; folders listed with LIST again.");
 }
 
 bool CFtpWalk::IsStartFolder(Link& link, const Folder& folder) {

@@ -19,6 +19,9 @@ struct CRunValues;
 // a folder's matches as soon as every folder before it in that order is done. The folders
 // listed ahead of what was added are bounded, so memory stays flat on a huge server.
 //
+// On a server without MLSD whose "STAT folder" lists the start folder as LIST does, every folder
+// is listed with STAT on the control connection: one round trip, no data connection.
+//
 // The first connection comes logged in; further ones are opened one at a time after it. A server
 // that refuses one keeps those it has (one log line says how many). A connection lost while
 // listing is opened again after a short pause that grows each time, and its folder listed again
@@ -118,6 +121,10 @@ private:
     void MakeChildren(Folder& folder);
     // A start folder that listed empty, or as one file of its own name, may be no folder at all.
     bool IsStartFolder(Link& link, const Folder& folder);
+    // On a server without MLSD: lists every folder with STAT from now on when its STAT lists the
+    // start folder as its LIST did (the hidden files STAT shows too are then taken).
+    void TryStatListing(Link& link, Folder& folder);
+    void StopStatListing();
     void FolderDone(Folder& folder);
     int LiveLinks() const;
     std::string Shown(const Folder& folder) const;
@@ -138,4 +145,5 @@ private:
     bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
     bool m_bFolderBoundLogged = false;
     bool m_bGivenUp = false;
+    bool m_bStat = false; // folders are listed with STAT
 };

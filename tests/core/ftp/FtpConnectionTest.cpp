@@ -364,7 +364,7 @@ TEST(FtpConnectionTest, OwnFolderLineMakesAnEmptyMlsdRealAndSectionsAreNoListing
     };
     for (const Case& c : {Case{Listing::Mlsd, true, Status::Ok},  // no LIST tried
                           Case{Listing::Mlsd, false, Status::Ok}, // LIST tried, not used
-                          Case{Listing::Unix, false, Status::Failed}}) {
+                          Case{Listing::Unix, false, Status::Ok}}) { // entered, not split
         CTestFtpOptions options;
         options.listing = c.listing;
         options.bCdir = c.bCdir;

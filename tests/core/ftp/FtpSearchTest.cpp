@@ -543,6 +543,59 @@ TEST_F(FtpSearch, StopEndsEveryConnectionsTransfer) {
     EXPECT_LE(found.size(), 13u) << "only what comes before the first stalled folder";
 }
 
+TEST_F(FtpSearch, StatListsOnlyWhereItListsAsListDoes) {
+    BuildUnevenTree(m_dir);
+    using Stat = CTestFtpOptions::Stat;
+    struct Case {
+        Listing listing;
+        Stat stat;
+        bool bUsed;
+    };
+    for (const Case& c :
+         {Case{Listing::Unix, Stat::List, true}, Case{Listing::Dos, Stat::List, true},
+          Case{Listing::Unix, Stat::Refuse, false}, Case{Listing::Unix, Stat::Garble, false},
+          Case{Listing::Mlsd, Stat::List, false}}) { // MLSD's facts win
+        CTestFtpOptions options;
+        options.listing = c.listing;
+        options.stat = Stat::Refuse;
+        CTestFtpServer plain(m_dir.Path(), options);
+        const Strings expected = SearchWith(m_engine, 1, Names("*"), Server(plain.Port(), "/t"));
+        Log();
+        options.stat = c.stat;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (int n : {1, 4}) {
+            EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), expected)
+                << "listing " << int(c.listing) << " stat " << int(c.stat);
+            EXPECT_EQ(Contains(Log(), ": 127.0.0.1: folders listed with STAT on the control "
+                                      "connection.\n"),
+                      c.bUsed)
+                << "listing " << int(c.listing) << " stat " << int(c.stat);
+        }
+    }
+}
+
+TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFiles) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    // Each odd folder has a sibling its name would match as a pattern, or as split at spaces.
+    const Strings files = {"w/st*ar/in1.txt",   "w/stXar/out1.txt", "w/q?m/in2.txt",
+                           "w/qXm/out2.txt",    "w/br[ck]/in3.txt", "w/brc/out3.txt",
+                           "w/sp ace/in4.txt",  "w/sp/out4.txt",    "w/ace/out5.txt",
+                           "w/.hidden/.in6.txt"};
+    Strings expected;
+    for (const std::string& f : files) {
+        m_dir.WriteFile(f, "x");
+        expected.push_back("ftp://127.0.0.1/" + f);
+    }
+    CTestVsftpd server(m_dir.Path());
+    for (int n : {1, 4}) {
+        m_engine.SetFtpConnections(n);
+        EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/w")})), Sorted(expected))
+            << n << " connections";
+        EXPECT_TRUE(Contains(Log(), "folders listed with STAT on the control connection.\n"));
+    }
+}
+
 TEST_F(FtpSearch, NamesThatAreNotUtf8) {
     m_dir.WriteFile("n/\xc3\xbcml\xc3\xa4ut.txt", "");
     m_dir.WriteFile("n/caf\xe9.txt", "");
