@@ -35,6 +35,7 @@ struct CCliOptions {
     bool bQuiet = false;
     int nWorkers = 10;
     int nConnections = 4; // per FTP server
+    bool bInsecure = false;
 };
 
 // Parses the arguments (without the program name). Returns the options, or nothing with

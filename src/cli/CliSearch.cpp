@@ -80,6 +80,7 @@ public:
         }
         m_engine.SetMaxWorkers(m_o.nWorkers);
         m_engine.SetFtpConnections(m_o.nConnections);
+        m_engine.SetFtpInsecure(m_o.bInsecure);
         m_engine.SetStartFolders(m_o.arrLocalFolders);
         m_engine.SetCriteria(criteria);
         m_nServers = criteria.m_nTarget == TARGET_FTP ? criteria.m_ftpServers.GetCount() : 0;

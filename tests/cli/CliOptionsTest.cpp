@@ -14,7 +14,7 @@ TEST(CliOptions, HelpAndVersion) {
           "--folders",     "--date",        "--between",       "--during",      "--larger",
           "--smaller",     "--sort",        "--descending",    "--json",        "--save",
           "--export-text", "--export-html", "--save-config",   "--log",         "--quiet",
-          "--workers",     "--connections", "--version"})
+          "--workers",     "--connections", "--insecure",      "--version"})
         EXPECT_NE(help.strOut.find(option), std::string::npos) << option;
     CCliOutcome version = RunCliInProcess({"--version"});
     EXPECT_EQ(version.nStatus, 0);

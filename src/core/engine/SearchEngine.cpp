@@ -35,6 +35,7 @@ void CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run = DeriveRunValues(criteria, std::time(nullptr));
     m_run.m_nFtpConnections = m_nFtpConnections;
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
+    m_run.m_bFtpInsecure = m_bFtpInsecure;
     m_queue.Fill(m_run.m_ftpServers);
 }
 
@@ -54,6 +55,10 @@ void CSearchEngine::SetFtpConnections(int nConnections) {
 
 void CSearchEngine::SetMaxFtpFolders(int nFolders) {
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders = std::max(nFolders, 1);
+}
+
+void CSearchEngine::SetFtpInsecure(bool bInsecure) {
+    m_run.m_bFtpInsecure = m_bFtpInsecure = bInsecure;
 }
 
 bool CSearchEngine::Reset(bool bKeepResults) {

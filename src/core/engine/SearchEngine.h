@@ -58,6 +58,9 @@ public:
     // How many folders an FTP walk lists on one server at most, at least 1 (default 1,000,000).
     // Only while no run is going on.
     void SetMaxFtpFolders(int nFolders);
+    // Whether FTP over TLS skips the check of the server's certificate (default: it checks).
+    // Only while no run is going on.
+    void SetFtpInsecure(bool bInsecure);
     bool Start();
     bool Reset(bool bKeepResults);
     bool IsRunning() const;
@@ -151,6 +154,7 @@ private:
     int m_nMaxWorkers = kMaxFtpWorkers;
     int m_nFtpConnections = CRunValues().m_nFtpConnections;
     int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
+    bool m_bFtpInsecure = false;
 
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_nStartedWorkers{0};

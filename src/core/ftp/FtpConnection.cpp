@@ -113,6 +113,8 @@ struct CFtpConnection::Impl {
     // Why a transfer failed: the server's error reply when it sent one, else the client's text
     // for the result code (never an earlier, harmless message of the same transfer).
     std::string ErrorText(CURLcode rc) const;
+    // The reason a TLS handshake or check failed, else "".
+    std::string TlsErrorText(CURLcode rc) const;
     // Ends the job at once with the given result.
     void EndJob(ListStatus status, const std::string& strError);
     void Free();
@@ -126,6 +128,7 @@ struct CFtpConnection::Impl {
 
     const std::atomic<int>& bStop;
     const CFtpLimits limits;
+    CFtpTls tls;
     CURLM* pMulti = nullptr;
     CURL* pEasy = nullptr;
     curl_slist* pQuote = nullptr; // the commands before the current transfer
@@ -277,7 +280,23 @@ void CFtpConnection::Impl::StartListing(Method method) {
 std::string CFtpConnection::Impl::ErrorText(CURLcode rc) const {
     if (!strLastReply.empty() && strLastReply[0] >= '4')
         return strLastReply;
+    if (std::string strTls = TlsErrorText(rc); !strTls.empty())
+        return strTls;
     return curl_easy_strerror(rc);
+}
+
+std::string CFtpConnection::Impl::TlsErrorText(CURLcode rc) const {
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        // The client's own text names the reason ("SSL certificate problem: ...").
+        return szError[0] ? std::string(szError) : std::string(curl_easy_strerror(rc));
+    default:
+        return std::string();
+    }
 }
 
 void CFtpConnection::Impl::EndJob(ListStatus status, const std::string& strError) {
@@ -530,10 +549,19 @@ void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bL
         d.EndJob(ListStatus::Failed, "Unknown Error");
         return;
     }
-    d.strBaseUrl = "ftp://" + strUrlHost + ":" + std::to_string(nPort) + "/";
+    const bool bImplicit = d.tls.mode == CFtpTls::Mode::Implicit;
+    d.strBaseUrl =
+        (bImplicit ? "ftps://" : "ftp://") + strUrlHost + ":" + std::to_string(nPort) + "/";
     const long nIdle = d.limits.nIdleTimeoutSeconds;
     CURL* h = d.pEasy;
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, bImplicit ? "ftps" : "ftp");
+    if (d.tls.mode != CFtpTls::Mode::None) {
+        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)); // control and data
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, d.tls.bVerify ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, d.tls.bVerify ? 2L : 0L);
+        if (!d.tls.strCaFile.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, d.tls.strCaFile.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.szError);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
@@ -657,6 +685,17 @@ CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFol
         WaitForAny({this}, kPollMilliseconds);
     std::vector<CFtpFindData> arrNone;
     return EndList(arrNone, strError);
+}
+
+CFtpTls::Mode CFtpTls::ModeOf(const std::string& strScheme) {
+    const std::string strLower = LowerAscii(strScheme);
+    if (strLower == "ftpes://")
+        return Mode::Explicit;
+    return strLower == "ftps://" ? Mode::Implicit : Mode::None;
+}
+
+void CFtpConnection::SetTls(const CFtpTls& tls) {
+    m_pImpl->tls = tls;
 }
 
 bool CFtpConnection::UsesMlsd() const {

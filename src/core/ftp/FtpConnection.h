@@ -14,6 +14,19 @@ struct CFtpLimits {
     std::size_t nMaxListingEntries = 500'000;             // one listing, as parsed
 };
 
+// How a connection is protected: plain FTP, or FTP over TLS, explicit ("AUTH TLS" on the FTP
+// port, then protected data connections) or implicit (TLS from the first byte). The TLS session
+// of the control connection is reused for the data connections, as servers may require.
+struct CFtpTls {
+    enum class Mode { None, Explicit, Implicit };
+    Mode mode = Mode::None;
+    bool bVerify = true;   // the server's certificate and name are checked (system's store)
+    std::string strCaFile; // when not empty, the certificates trusted instead of the system's
+
+    // The mode a host entry's scheme asks for: "ftpes://" explicit, "ftps://" implicit.
+    static Mode ModeOf(const std::string& strScheme);
+};
+
 // One FTP connection to one server on one libcurl easy handle, reused for every listing.
 // A listing is one command with the full path (MLSD where the server has it, LIST otherwise).
 //
@@ -39,6 +52,9 @@ public:
                         // 421): reconnect before the next listing
         Stopped,        // the stop flag aborted the transfer
     };
+
+    // How the next Connect protects the connection (plain FTP unless set).
+    void SetTls(const CFtpTls& tls);
 
     // Opens the control connection and logs in (anonymously when bLogin is false), replacing
     // any earlier connection. strHost is a name, an IPv4 address or an IPv6 address with or

@@ -42,15 +42,18 @@ public:
         std::string m_strUser;
         std::string m_strPassword;
         bool m_bPassive = false;
+        CFtpTls m_tls;
         int m_nServerNumber = 0;
 
         // Begins connecting (or reconnecting) the connection to this server.
         void BeginConnect(CFtpConnection& connection) const {
+            connection.SetTls(m_tls);
             connection.BeginConnect(m_strHostName, m_nPort, m_bLogin, m_strUser, m_strPassword,
                                     m_bPassive);
         }
         // Connects the connection to this server, waiting for the outcome.
         bool Connect(CFtpConnection& connection, std::string& strError) const {
+            connection.SetTls(m_tls);
             return connection.Connect(m_strHostName, m_nPort, m_bLogin, m_strUser, m_strPassword,
                                       m_bPassive, strError);
         }

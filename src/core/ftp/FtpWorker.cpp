@@ -31,6 +31,8 @@ void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
         server.m_strUser = item.m_strUser;
         server.m_strPassword = item.m_strPassword;
         server.m_bPassive = item.m_nPassive != 0;
+        server.m_tls.mode = CFtpTls::ModeOf(entry.Scheme());
+        server.m_tls.bVerify = !host.GetRunValues().m_bFtpInsecure;
         server.m_nServerNumber = nServer;
 
         AppendLog(strThread + "Connecting to " + EscapeControlBytes(server.m_strHostName) + "...");

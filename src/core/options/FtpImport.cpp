@@ -30,7 +30,8 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     line = Trim(line);
     if (!HasFtpScheme(line))
         return std::nullopt;
-    line.remove_prefix(kFtpScheme.size());
+    const std::string strScheme = LowerAscii(line.substr(0, FtpSchemeLength(line)));
+    line.remove_prefix(strScheme.size());
     CFtpItem item;
 
     std::size_t nSpace = line.find(' ');
@@ -55,7 +56,7 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
         }
     }
 
-    item.m_strHost = kFtpScheme;
+    item.m_strHost = strScheme;
     // The port's colon: after the closing bracket of an IPv6 address ("[::1]:2121").
     std::size_t nColon = line.find(':', line.starts_with('[') ? line.find(']') : 0);
     if (nColon != std::string_view::npos && nColon < nSlash) {

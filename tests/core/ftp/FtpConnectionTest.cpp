@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <thread>
 
 #include "TempDir.h"
+#include "TestCertificate.h"
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
 #include "ftp/FtpConnection.h"
@@ -362,8 +364,8 @@ TEST(FtpConnectionTest, OwnFolderLineMakesAnEmptyMlsdRealAndSectionsAreNoListing
         bool bCdir;
         Status expected;
     };
-    for (const Case& c : {Case{Listing::Mlsd, true, Status::Ok},  // no LIST tried
-                          Case{Listing::Mlsd, false, Status::Ok}, // LIST tried, not used
+    for (const Case& c : {Case{Listing::Mlsd, true, Status::Ok},     // no LIST tried
+                          Case{Listing::Mlsd, false, Status::Ok},    // LIST tried, not used
                           Case{Listing::Unix, false, Status::Ok}}) { // entered, not split
         CTestFtpOptions options;
         options.listing = c.listing;
@@ -577,6 +579,45 @@ TEST(FtpConnectionTest, ListsFromVsftpd) {
     EXPECT_EQ(client.arrEntries, tree.Expected(""));
     ASSERT_LISTS(client, "/spe #%?; cial/\xc3\xbc dir");
     EXPECT_EQ(client.arrEntries, tree.Expected("spe #%?; cial/\xc3\xbc dir"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FtpConnectionTest, TlsExplicitAndImplicitWithTheCertificateCheckedOrNot) {
+    if (std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    CTestCertificate certificate;
+    if (!certificate.Made())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    CServedTree tree;
+    for (bool bImplicit : {false, true}) {
+        CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), bImplicit};
+        CTestVsftpd server(tree.Path(), &tls);
+        CFtpTls trusted;
+        trusted.mode = bImplicit ? CFtpTls::Mode::Implicit : CFtpTls::Mode::Explicit;
+        trusted.strCaFile = certificate.Cert();
+        CFtpTls unchecked = trusted, systemStore = trusted;
+        unchecked.strCaFile.clear();
+        unchecked.bVerify = false;
+        systemStore.strCaFile.clear();
+        for (const CFtpTls& settings : {trusted, unchecked}) {
+            CClient client;
+            client.connection.SetTls(settings);
+            ASSERT_TRUE(client.Connect(server.Port())) << bImplicit << ": " << client.strError;
+            ASSERT_LISTS(client, "/sub dir"); // a protected data connection on a reused session
+            EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
+        }
+        CClient refused;
+        refused.connection.SetTls(systemStore);
+        EXPECT_FALSE(refused.Connect(server.Port()));
+        EXPECT_NE(refused.strError.find("certificate"), std::string::npos) << refused.strError;
+        if (!bImplicit) {
+            CClient plain; // a server that requires TLS does not serve plain FTP
+            EXPECT_FALSE(plain.Connect(server.Port()));
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Whole FTP searches: the engine's workers walking real FTP servers on 127.0.0.1.
 #include "EngineTestSupport.h"
 #include "TempDir.h"
+#include "TestCertificate.h"
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
 #include "log/Log.h"
@@ -422,6 +423,28 @@ TEST_F(FtpSearch, Ipv6HostWithAPortFromAServerLine) {
     std::string url = m_engine.GetFullPath(*m_engine.GetResult(0));
     EXPECT_TRUE(m_engine.MakeFtpUrl(0, url));
     EXPECT_EQ(url, "ftp://[::1]:" + strPort + "/pub/a.txt");
+}
+
+TEST_F(FtpSearch, FtpOverTlsKeepsItsSchemeInResultsAndUrls) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CTestCertificate certificate;
+    if (!certificate.Made())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    BuildTree(m_dir);
+    CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), false};
+    CTestVsftpd server(m_dir.Path(), &tls);
+    const std::string strPort = std::to_string(server.Port());
+    std::optional<CFtpItem> item = ParseFtpImportLine("ftpes://127.0.0.1:" + strPort + "/pub 1");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{})
+        << "a certificate no system trusts is refused";
+    EXPECT_TRUE(Contains(Log(), "SSL certificate problem"));
+    m_engine.SetFtpInsecure(true);
+    EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{"ftpes://127.0.0.1/pub/a.txt"});
+    std::string url = m_engine.GetFullPath(*m_engine.GetResult(0));
+    EXPECT_TRUE(m_engine.MakeFtpUrl(0, url));
+    EXPECT_EQ(url, "ftpes://127.0.0.1:" + strPort + "/pub/a.txt");
 }
 
 TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
