@@ -56,7 +56,7 @@ void RunAppendBenchmark(benchmark::State& state, MakeEngine makeEngine, AppendFn
         auto pEngine = makeEngine();
         state.SetIterationTime(TimeParallelAppends(
             [&](const CResultItem& item, int t) { append(*pEngine, item, t); }));
-        if (pEngine->GetSetCount() != kThreads * kPerThread)
+        if (pEngine->GetResultCount() != kThreads * kPerThread)
             state.SkipWithError("lost appends");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kThreads * kPerThread);

@@ -1,9 +1,9 @@
 // Saving and opening a result file of 1,000,000 FTP results from ten servers, each measured
 // against writing or reading the same bytes with plain buffered stdio in the same run.
 //
-// Save: CSearchEngine::SaveLoadResults from a loaded result (level 1), including the flush to
-// the disk and the rename over the old file. Open: the reset, SaveLoadResults and level 1, as
-// Open Result runs them. The stdio baselines write the identical bytes from items already in
+// Save: CSearchEngine::SaveResultFile from a loaded result (level 1), including the flush to
+// the disk and the rename over the old file. Open: OpenResultFile (the reset, the load and level
+// 1), as Open Result runs them. The stdio baselines write the identical bytes from items already in
 // memory (fwrite per field, then fclose) and read them back into a vector of items (fread per
 // field); they check nothing and keep nothing else.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 
 #include "RealisticNames.h"
 #include "engine/SearchEngine.h"
+#include "results/ResultFileFormat.h"
 #include "results/ResultFileWriter.h"
 
 namespace {
@@ -55,13 +56,12 @@ Fixture& Data() {
                 p->servers.push_back(uint16_t(s));
             }
         }
-        CResultFileWriter file(p->Path("seed.sr"), 310, p->context, p->servers, kItems);
+        CResultFileWriter file(p->Path("seed.sr"), kResultFileVersion, p->context, p->servers,
+                               kItems);
         for (const CResultItem& item : p->items)
             file.WriteItem(item);
         file.Commit();
-        p->engine.Reset(false);
-        p->engine.SaveLoadResults(false, p->Path("seed.sr"), 310);
-        p->engine.BuildTopLevel();
+        p->engine.OpenResultFile(p->Path("seed.sr"));
         return p;
     }();
     return *pFixture;
@@ -89,7 +89,7 @@ void PutString(std::FILE* f, const std::string& str) {
 
 void StdioWrite(const Fixture& d, const std::string& strPath) {
     std::FILE* f = std::fopen(strPath.c_str(), "wb");
-    PutU32(f, 310);
+    PutU32(f, kResultFileVersion);
     PutU32(f, uint32_t(d.context.m_nTarget));
     PutU32(f, kServers);
     for (const std::string& s : d.context.m_arrUsers)
@@ -189,7 +189,7 @@ void BM_SaveResultFile(benchmark::State& state) {
     Fixture& d = Data();
     std::string strPath = d.Path("saved.sr");
     for (auto _ : state)
-        d.engine.SaveLoadResults(true, strPath, 310);
+        d.engine.SaveResultFile(strPath);
     SetBytes(state, strPath);
 }
 
@@ -198,7 +198,7 @@ void BM_StdioWriteSameBytes(benchmark::State& state) {
     std::string strPath = d.Path("stdio.sr");
     for (auto _ : state)
         StdioWrite(d, strPath);
-    d.engine.SaveLoadResults(true, d.Path("check.sr"), 310);
+    d.engine.SaveResultFile(d.Path("check.sr"));
     if (ReadAll(strPath) != ReadAll(d.Path("check.sr")))
         state.SkipWithError("the stdio file differs from the saved one");
     SetBytes(state, strPath);
@@ -209,9 +209,7 @@ void BM_OpenResultFile(benchmark::State& state) {
     std::string strPath = d.Path("seed.sr");
     CSearchEngine engine;
     for (auto _ : state) {
-        engine.Reset(false);
-        engine.SaveLoadResults(false, strPath, 310);
-        engine.BuildTopLevel();
+        engine.OpenResultFile(strPath);
     }
     if (engine.GetResultCount() != kItems)
         state.SkipWithError("items lost");

@@ -20,16 +20,14 @@ namespace fuzz {
 // Open Result: the reset, the load, the first level and every row read back.
 inline void ReadResultFile(const std::string& strPath) {
     CSearchEngine engine;
-    engine.Reset(false);
-    engine.SaveLoadResults(false, strPath, 310);
-    engine.BuildTopLevel();
+    engine.OpenResultFile(strPath);
     for (int i = 0; i < engine.GetResultCount(); ++i)
         engine.GetResult(i);
 }
 
 inline void ReadConfigurationFile(const std::string& strPath) {
     CSearchCriteria criteria;
-    criteria.SaveLoadFile(false, strPath, 310);
+    criteria.SaveLoadFile(false, strPath, kConfigFileVersion);
 }
 
 inline void ReadServerListFile(const std::string& strPath) {

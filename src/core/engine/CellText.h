@@ -2,16 +2,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/ResultColumn.h"
 #include "results/ResultItem.h"
-
-// Columns of the result list and of the HTML export.
-enum : int {
-    COLUMN_NAME = 0,
-    COLUMN_FOLDER = 1,
-    COLUMN_SIZE = 2,
-    COLUMN_TYPE = 3,
-    COLUMN_MODIFIED = 4,
-};
 
 // The text of one column of a result: 0 the name; 1 the folder; 2 the size in KB ("0 KB" for
 // an empty file, else size/1024 + 1, from the full 64-bit size; empty for a folder); 3 the type

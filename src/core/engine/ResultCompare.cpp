@@ -1,5 +1,7 @@
 #include "engine/ResultCompare.h"
 
+#include "engine/ResultColumn.h"
+
 namespace {
 template <typename T> int CompareValues(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -49,15 +51,15 @@ std::string_view SortExtension(std::string_view name) {
 CSortKey MakeSortKey(const CResultRef& r, int nColumn, uint32_t nFolderRank) {
     const uint64_t nFileBit = r.IsFolder() ? 0 : kFileBit;
     switch (nColumn) {
-    case 0:
+    case COLUMN_NAME:
         return TextKey(nFileBit, r.name);
-    case 1:
+    case COLUMN_FOLDER:
         return ValueKey(nFileBit, nFolderRank, r.name);
-    case 2:
+    case COLUMN_SIZE:
         return ValueKey(nFileBit, r.size, r.name);
-    case 3:
+    case COLUMN_TYPE:
         return r.IsFolder() ? TextKey(nFileBit, r.name) : ExtensionKey(r.name);
-    case 4:
+    case COLUMN_MODIFIED:
         return ValueKey(nFileBit, r.lastWrite, r.name);
     default:
         return {};
@@ -69,19 +71,19 @@ int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn) {
         return a.IsFolder() ? -1 : 1;
     int n = 0;
     switch (nColumn) {
-    case 0:
+    case COLUMN_NAME:
         return CompareNoCase(a.name, b.name);
-    case 1:
+    case COLUMN_FOLDER:
         n = CompareNoCase(a.folder, b.folder);
         break;
-    case 2:
+    case COLUMN_SIZE:
         n = CompareValues(a.size, b.size);
         break;
-    case 3:
+    case COLUMN_TYPE:
         if (!a.IsFolder())
             n = CompareNoCase(SortExtension(a.name), SortExtension(b.name));
         break;
-    case 4:
+    case COLUMN_MODIFIED:
         n = CompareValues(a.lastWrite, b.lastWrite);
         break;
     default:

@@ -5,7 +5,7 @@
 #include "results/ResultSet.h"
 #include "text/AsciiText.h"
 
-// The result list's sort order for a column (0 name, 1 folder, 2 size, 3 type, 4 modified),
+// The result list's sort order for a column (COLUMN_NAME ... COLUMN_MODIFIED),
 // ascending: folders before files, then the column, then the name (case-insensitive).
 // Returns <0, 0 or >0. Any other column compares equal.
 int CompareResults(const CResultRef& a, const CResultRef& b, int nColumn);

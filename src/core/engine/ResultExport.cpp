@@ -1,7 +1,6 @@
 #include "engine/ResultExport.h"
 
 #include "engine/CellText.h"
-#include "engine/SearchEngine.h"
 #include "results/FileException.h"
 
 namespace {

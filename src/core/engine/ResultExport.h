@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ExportKind.h"
 #include "results/ArchiveWriter.h"
 #include "results/ResultItem.h"
 
-// Writes one export file of the result view: kind 1 (text) one full path per line, kind 0
-// (HTML) a page with a five-column table (name, folder, size, type, modified). Every line feed
+// Writes one export file of the result view: EXPORT_TEXT one full path per line, EXPORT_HTML a
+// page with a five-column table (name, folder, size, type, modified). Every line feed
 // is written as CR LF; names and folders go into the page HTML-escaped (& < > "), so that a
 // listing cannot put markup into it.
 //

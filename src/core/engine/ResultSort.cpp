@@ -41,12 +41,13 @@ std::unordered_map<const char*, uint32_t> RankFolders(const CResultSet& set,
 // order. The caller holds the set's lock.
 void SortSetIndexes(const CResultSet& set, std::vector<uint32_t>& arrIndexes, int nColumn,
                     bool bDescending) {
-    const auto folderRanks =
-        nColumn == 1 ? RankFolders(set, arrIndexes) : std::unordered_map<const char*, uint32_t>{};
+    const auto folderRanks = nColumn == COLUMN_FOLDER ? RankFolders(set, arrIndexes)
+                                                      : std::unordered_map<const char*, uint32_t>{};
     std::vector<SortEntry> entries(arrIndexes.size());
     for (std::size_t i = 0; i < arrIndexes.size(); ++i) {
         const CResultRef ref = set.RefAt(int(arrIndexes[i]));
-        const uint32_t nFolderRank = nColumn == 1 ? folderRanks.at(ref.folder.data()) : 0;
+        const uint32_t nFolderRank =
+            nColumn == COLUMN_FOLDER ? folderRanks.at(ref.folder.data()) : 0;
         entries[i] = {MakeSortKey(ref, nColumn, nFolderRank), arrIndexes[i]};
     }
     std::sort(entries.begin(), entries.end(),
@@ -76,7 +77,7 @@ void SortSetIndexes(const CResultSet& set, std::vector<uint32_t>& arrIndexes, in
 } // namespace
 
 bool CSearchEngine::SortByColumn(int nColumn) {
-    if (nColumn < 0 || nColumn > 4 || GetResultCount() == 0)
+    if (nColumn < 0 || nColumn >= kColumnCount || GetResultCount() == 0)
         return false;
     std::lock_guard view(m_viewLock);
     CResultLevel* pLevel = m_history.GetCurrentLevel();
@@ -87,8 +88,10 @@ bool CSearchEngine::SortByColumn(int nColumn) {
         } else if (IsRunning() || m_bSortedDuringRun) {
             m_bSortDescending = !m_bSortDescending;
         } else {
-            // The same column again on a finished level: the level is sorted, so reverse it.
+            // The same column again on a finished level: the level is sorted, so reverse it. The
+            // flag follows, so that it always tells which way the view is sorted.
             std::reverse(pLevel->begin(), pLevel->end());
+            m_bSortDescending = !m_bSortDescending;
             return true;
         }
     } else if (nColumn == m_nSortColumn) {

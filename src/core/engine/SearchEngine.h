@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ExportKind.h"
 #include "engine/ISearchObserver.h"
+#include "engine/ResultColumn.h"
 #include "ftp/FtpServerQueue.h"
 #include "options/SearchCriteria.h"
 #include "results/ResultContext.h"
@@ -21,35 +23,82 @@
 
 constexpr int kMaxFtpWorkers = 10;
 
-// Export kinds.
-enum : int { EXPORT_HTML = 0, EXPORT_TEXT = 1 };
+// A run of view rows [nFirst, nEnd), e.g. one block of a list selection.
+struct CViewRange {
+    int nFirst = 0;
+    int nEnd = 0;
+};
 
 // Carries a search from the start to its end and owns its results: the run values, the threads
 // of a run, the stop flag, the FTP server queue, the result set, the history and the FTP result
 // context. The search bodies it starts see it only as their ISearchHost.
 //
-// Threads: the operations marked "UI" are called by the one thread that drives the engine (the
-// window's thread, the command line's main thread). The rest may be called from any thread.
+// THE VIEW is what a result list shows: the current history level, or the whole result set when
+// there is no level. Row i of the view is GetResult(i); GetResultCount() rows exist.
 //
-// Locks, always in this order: the view lock is the only one under which another engine lock is
-// taken; the set, history and server index locks are taken one at a time; the queue lock and the
-// worker-list lock are never held together with another lock. Reading the view takes the view
-// lock (a level grows and is sorted under it). No lock is held while the observer is called.
+// THREADS. Calls marked (UI) come from the one thread that drives the engine (the window's
+// thread, the command line's main thread). RequestStop, IsRunning, IsStopRequested and the view
+// reads (GetResultCount, GetResult, FindResult, FindByName, the summaries, the addresses) may come
+// from any thread. The search threads call the ISearchHost calls (AddResult, AddFtpResult,
+// ReportStatus, ReportProblem). Calls that return bool and "refuse during a run" return false and
+// change nothing while IsRunning() is true.
+//
+// WHAT A RUN DOES TO THE VIEW, THE HISTORY AND THE OBSERVER (a table model follows this):
+// - Start (UI): refuses during a run. Clears the stop flag, the sort state and the problem counts.
+//   Target "last search result": discards the levels after the current one; the view stays the
+//   current level until the search thread appends the new level, which then becomes the view
+//   (empty, then growing). Every other target first clears every result (view and history
+//   empty, 0 rows); FTP then appends one empty level that the workers grow; the local walk grows
+//   the whole set (no level until Finish). LAN never starts (false, after the clear); FTP with no
+//   server logs "Please add search target..." and returns false (the empty level stays).
+//   While a run goes on, rows are only appended: row i, once readable, stays the same item
+//   (unless a sort reorders the view). The observer hears OnResultCount(n) on a search thread
+//   after row n-1 became readable, with no engine lock held; counts from several threads may
+//   arrive out of order (keep the largest). So a model resets itself to 0 rows at Start and grows
+//   only on those counts, on its own thread.
+// - OnStatusText per folder searched; OnSearchThreadEnded when the local walk's or last-result
+//   search's thread ends; OnWorkerStarted(true/false) when each FTP worker begins and ends.
+// - RequestStop (any thread): sets the stop flag; the threads end soon, keeping what they found.
+//   The view does not change.
+// - IsRunning (any thread): true until every thread of the run has ended; never waits for one.
+// - Finish (UI): refuses during a run. Local (and LAN) target: builds level 1 over the whole set
+//   in set order (same rows, same order, now a level). Joins the ended threads, clears the stop
+//   flag. After Finish a model re-reads GetResultCount (a stop may have left the view as it was).
+// - Reset(bKeepResults) (UI): refuses during a run. Clears the stop flag, the sort state and the
+//   problem counts; with bKeepResults false also every result (0 rows, no levels).
+// - Row count changes outside a run: ClearResults, OpenResultFile, Reset(false) (to 0 or the
+//   file's count), GoTopLevel / GoBack / GoForward (another level), BuildTopLevel (none).
+//   SortByColumn only reorders.
+//
+// LOCKS, in the order they are taken: the view lock first; under it one of the set, history,
+// server-index and worker-list locks (SortByColumn asks IsRunning under the view lock), never two
+// of those at once. The queue lock is taken alone, with the log's lock under it (the start line
+// of a worker). The log's lock is the innermost of all. No engine lock is held while the
+// observer is called, nor while a thread is joined from ClearResults.
+//
+// LIFETIMES. The observer is called from the search threads until the last one has ended: set it
+// before Start (SetObserver refuses during a run) and keep it alive until the engine is destroyed
+// (declare it before the engine) or replaced while no run goes on. The stop flag lives as long as
+// the engine; the FTP connections of a run keep a reference to it, and every thread of a run is
+// joined before the engine goes. The log sink (log/Log.h) is separate: detaching it
+// (AttachLogView(nullptr)) waits for a notification that is running, so it may be destroyed
+// right after.
 class CSearchEngine : private ISearchHost {
 public:
     explicit CSearchEngine(ISearchObserver* pObserver = nullptr);
     // Requests a stop and waits for every thread of the run.
-    ~CSearchEngine();
+    ~CSearchEngine() override;
     CSearchEngine(const CSearchEngine&) = delete;
     CSearchEngine& operator=(const CSearchEngine&) = delete;
 
     // --- Run control (UI) ---
-    void SetObserver(ISearchObserver* pObserver);
-    // Derives the run values and refills the FTP server queue. Only while no run is going on.
-    void SetCriteria(const CSearchCriteria& criteria);
+    // nullptr: nobody listens. Refuses during a run.
+    bool SetObserver(ISearchObserver* pObserver);
+    // Derives the run values and refills the FTP server queue. Refuses during a run.
+    bool SetCriteria(const CSearchCriteria& criteria);
     // The folders a local walk (target 0) searches, in order; empty means the current folder.
-    // A trailing '/' is dropped ("/" stays the root). Only while no run is going on.
-    void SetStartFolders(std::vector<std::string> arrFolders);
+    // A trailing '/' is dropped ("/" stays the root). Refuses during a run.
+    bool SetStartFolders(std::vector<std::string> arrFolders);
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
     void SetMaxWorkers(int nWorkers);
     // How many connections an FTP worker opens to its server, 1 .. 16 (default 4). Only while
@@ -61,6 +110,13 @@ public:
     // Whether FTP over TLS skips the check of the server's certificate (default: it checks).
     // Only while no run is going on.
     void SetFtpInsecure(bool bInsecure);
+    // How many bytes the result set may take before a search stops adding to it (logged once per
+    // run and reported as ResultCut). Default: a quarter of the machine's physical memory.
+    void SetMemoryBudget(std::size_t nBytes) { m_nMemoryBudget = nBytes; }
+    std::size_t GetMemoryBudget() const { return m_nMemoryBudget; }
+    // Starts a run with the current run values; true when a thread or at least one worker was
+    // created (a thread the system refuses is logged). An FTP run fills the server queue and the
+    // result context from the same server list; more than kMaxResultServers servers are refused.
     bool Start();
     bool Reset(bool bKeepResults);
     bool IsRunning() const;
@@ -69,32 +125,60 @@ public:
     // The stop flag itself, for FTP transfers that abort when it is set.
     const std::atomic<int>& StopFlag() const override { return m_bStop; }
     bool Finish();
+    // FTP workers still running; joins the ended ones.
     int GetActiveWorkerCount();
     const CRunValues& GetRunValues() const override { return m_run; }
-    int GetTarget() const { return m_run.m_nTarget; }
     // How often each ESearchProblem was reported since the last Start (or Reset).
     CSearchProblemCounts GetProblemCounts() const;
+    // The FTP servers of the run that no worker has taken yet.
+    int GetQueuedServerCount() const;
 
-    // --- The view: the current level, or the whole set when there is none ---
+    // --- The view ---
     int GetResultCount() const;
     std::optional<CResultItem> GetResult(int nViewIndex) const;
     // The result-set index that a view index stands for, or -1.
     int ViewToSetIndex(int nViewIndex) const;
+    // The first view row whose item equals item in every field, or -1.
     int FindResult(const CResultItem& item) const;
     // The first view index in [nFirst, nEnd) whose name matches the '*' pattern; nEnd -1 means
     // the end of the view.
     int FindByName(const std::string& strPattern, int nFirst, int nEnd) const;
     // The full path of an item: its folder, '/' (unless the folder ends in one) and its name.
     std::string GetFullPath(const CResultItem& item) const;
-    // The selection summary for the status bar, from the selected view indexes.
+    // The selection summary for the status bar ("N object(s) selected", then a tab and the total
+    // size of the files among them, when there are any): from view rows, or from ranges of view
+    // rows. Rows that do not exist count for nothing; empty when none exists.
     std::string GetSelectionSummary(const std::vector<int>& arrViewIndexes) const;
+    std::string GetRangeSummary(const std::vector<CViewRange>& arrRanges) const;
+
+    // --- Addresses of view rows ---
+    // Whether the view's results come from FTP servers (an FTP search, or a result file of one).
+    bool HasFtpResults() const;
+    // The number of the server (in the run's server order) the row was found on, or -1.
+    int GetServerNumber(int nViewIndex) const;
+    // The row's item as the system reaches it: the full local path, or for FTP results the
+    // ftp:// URL with the server's login and port (the password only when bWithPassword).
+    // Empty for a row that does not exist.
+    std::string GetItemAddress(int nViewIndex, bool bWithPassword) const;
+    // The same for the folder that holds the row's item.
+    std::string GetFolderAddress(int nViewIndex, bool bWithPassword) const;
+    // The login of the row's server: port, logon kind (0 anonymous), user name and password.
+    bool GetServerInfo(int nViewIndex, int& nPort, int& nLogon, std::string& strUser,
+                       std::string& strPassword) const;
+    // Turns "ftp://host/path" of the item at the view index into an ftp:// URL with the
+    // server's login (user name and password, percent-encoded; the user name alone when
+    // bWithPassword is false) and port; leaves strPath unchanged when there is no FTP context.
+    bool MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithPassword = true) const;
 
     // --- Sorting (UI) ---
+    // A column (COLUMN_*) other than the last one sorts the view ascending; the same column again
+    // gives the reverse order (a finished level is simply reversed). -1: not sorted since the
+    // last start, reset or navigation.
     bool SortByColumn(int nColumn);
     int GetSortColumn() const { return m_nSortColumn; }
     bool IsSortDescending() const { return m_bSortDescending; }
 
-    // --- History navigation (UI) ---
+    // --- History navigation (UI); each refuses during a run. A move resets the sort state. ---
     bool GoTopLevel(bool bQueryOnly);
     bool GoBack(bool bQueryOnly);
     bool GoForward(bool bQueryOnly);
@@ -103,6 +187,7 @@ public:
     int GetHistoryLevelCount() const { return m_history.GetLevelCount(); }
 
     // --- Results (the search bodies' calls, also open to tests and tools) ---
+    // Both forms keep nothing and return -1 once the set has reached the memory budget.
     // The local form: appends to the set and reports the new count.
     int AddResult(const CResultItem& item) override;
     // The FTP form: applies the date and size tests (-1 when rejected), then appends to the set,
@@ -111,24 +196,22 @@ public:
     void ReportStatus(const std::string& strText) override;
     // Counts the problem for GetProblemCounts.
     void ReportProblem(ESearchProblem problem) override;
-    void ClearResults();
-
-    // --- FTP results ---
-    bool GetServerInfo(int nViewIndex, int& nPort, int& nLogon, std::string& strUser,
-                       std::string& strPassword) const;
-    // Turns "ftp://host/path" of the item at the view index into an ftp:// URL with the
-    // server's login (user name and password, percent-encoded; the user name alone when
-    // bWithPassword is false) and port; leaves strPath unchanged when there is no FTP context.
-    bool MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithPassword = true) const;
-    const CResultContext& GetResultContext() const { return m_context; }
+    // Every result, level and FTP context gone. Refuses during a run.
+    bool ClearResults();
 
     // --- Files (UI); throw CFileException ---
-    void SaveLoadResults(bool bSave, const std::string& strPath, int nVersion);
+    // Opens a result file as the view: clears every result, reads the whole file (a file that
+    // fails part-way leaves no result), then builds level 1. Refuses during a run.
+    bool OpenResultFile(const std::string& strPath);
+    // Saves the view in the current result-file format. During a run it saves the view as it is
+    // (appends wait until the file is written).
+    bool SaveResultFile(const std::string& strPath);
+    // The file itself in a given format version: bSave writes the view as SaveResultFile does;
+    // otherwise appends the file's items to the set (no level is built) and takes its FTP context,
+    // which refuses during a run.
+    bool SaveLoadResults(bool bSave, const std::string& strPath, int nVersion);
+    // Writes the view as an export file of kind EXPORT_*.
     void Export(const std::string& strPath, int nKind) const;
-
-    // The FTP servers of the run that no worker has taken yet.
-    int GetQueuedServerCount() const;
-    int GetSetCount() const { return m_set.GetCount(); }
 
 private:
     // A thread of a run with its "ended" flag, so that IsRunning never waits.
@@ -140,21 +223,33 @@ private:
         Thread(std::function<void()> body, std::function<void()> onEnded);
         bool HasEnded() const { return m_bEnded.load(std::memory_order_acquire); }
     };
+    void ResetSortState();
     bool StartLocal();
     bool StartFtp();
     void SearchThreadProc();
+    // UI thread, before the search thread starts: copies the level shown as the source of a
+    // last-result search and opens the new, empty level, so that the view is the new level from
+    // the moment Start returns. Without results or with an empty level nothing is opened.
+    void OpenLastResultLevel();
+    // Search thread: filters the source into the new level.
     void SearchLastResult();
     void AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount);
+    // False once the result set has reached the memory budget; the first refusal of a run is
+    // logged and reported.
+    bool HasRoomForResults();
     void NotifyCount(int nCount);
     void JoinAllThreads();
 
     ISearchObserver* m_pObserver;
     CRunValues m_run;
     std::vector<std::string> m_arrStartFolders;
+    CResultLevel m_lastResultSource; // written by Start, then read by the search thread only
     int m_nMaxWorkers = kMaxFtpWorkers;
     int m_nFtpConnections = CRunValues().m_nFtpConnections;
     int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
     bool m_bFtpInsecure = false;
+    std::size_t m_nMemoryBudget;
+    std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run
 
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_nStartedWorkers{0};

@@ -3,11 +3,26 @@
 
 #include "engine/ResultExport.h"
 #include "engine/SearchEngine.h"
+#include "results/ResultFileFormat.h"
 #include "results/ResultFileReader.h"
 #include "results/ResultFileWriter.h"
 
-void CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int nVersion) {
+bool CSearchEngine::OpenResultFile(const std::string& strPath) {
+    if (!Reset(false))
+        return false;
+    SaveLoadResults(false, strPath, int(kResultFileVersion));
+    BuildTopLevel();
+    return true;
+}
+
+bool CSearchEngine::SaveResultFile(const std::string& strPath) {
+    return SaveLoadResults(true, strPath, int(kResultFileVersion));
+}
+
+bool CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int nVersion) {
     if (!bSave) {
+        if (IsRunning())
+            return false;
         // Read the whole file first; only a complete one reaches the set and the context.
         try {
             CResultFileReader file(strPath);
@@ -21,15 +36,16 @@ void CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int 
             ClearResults();
             throw;
         }
-        return;
+        return true;
     }
 
-    // The view as it is now: its set indexes and, for FTP results, their server numbers. Items
-    // are only appended while a search runs, so the indexes stay valid while they are written.
+    // The view as it is now: its set indexes and, for FTP results, their server numbers. The view
+    // lock is held to the end: a run may append meanwhile (which moves nothing), but no sort can
+    // reorder the set or the level while it is written.
+    std::lock_guard view(m_viewLock);
     std::vector<uint32_t> arrSetIndexes;
     std::vector<uint16_t> arrServers;
     {
-        std::lock_guard view(m_viewLock);
         if (const CResultLevel* pLevel = m_history.GetCurrentLevel()) {
             arrSetIndexes = *pLevel;
         } else {
@@ -48,6 +64,7 @@ void CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int 
     for (uint32_t nSet : arrSetIndexes)
         file.WriteItem(*m_set.Get(int(nSet)));
     file.Commit();
+    return true;
 }
 
 void CSearchEngine::Export(const std::string& strPath, int nKind) const {

@@ -2,12 +2,30 @@
 // results are added, and the history navigation.
 #include "engine/SearchEngine.h"
 
-#include "ftp/FtpUrl.h"
+#include "engine/SelectionSummary.h"
+#include "log/Log.h"
 #include "search/NamePattern.h"
 #include "text/PathText.h"
 
+#include <algorithm>
+
 // Reading a level needs the view lock: the level's contents are appended to and permuted under
 // it. The set and history locks are then taken inside it, one at a time.
+namespace {
+// The set index of view row nView, or -1. The caller holds the view lock, and the set lock when
+// it reads the item.
+int SetIndexOf(const CResultLevel* pLevel, int nSetCount, int nView) {
+    if (nView < 0)
+        return -1;
+    if (!pLevel)
+        return nView < nSetCount ? nView : -1;
+    if (nView >= int(pLevel->size()))
+        return -1;
+    const int nSet = int((*pLevel)[std::size_t(nView)]);
+    return nSet < nSetCount ? nSet : -1;
+}
+} // namespace
+
 int CSearchEngine::GetResultCount() const {
     std::lock_guard view(m_viewLock);
     const CResultLevel* pLevel = m_history.GetCurrentLevel();
@@ -15,13 +33,8 @@ int CSearchEngine::GetResultCount() const {
 }
 
 int CSearchEngine::ViewToSetIndex(int nViewIndex) const {
-    if (nViewIndex < 0)
-        return -1;
     std::lock_guard view(m_viewLock);
-    const CResultLevel* pLevel = m_history.GetCurrentLevel();
-    if (!pLevel)
-        return nViewIndex < m_set.GetCount() ? nViewIndex : -1;
-    return nViewIndex < int(pLevel->size()) ? int((*pLevel)[nViewIndex]) : -1;
+    return SetIndexOf(m_history.GetCurrentLevel(), m_set.GetCount(), nViewIndex);
 }
 
 std::optional<CResultItem> CSearchEngine::GetResult(int nViewIndex) const {
@@ -30,10 +43,13 @@ std::optional<CResultItem> CSearchEngine::GetResult(int nViewIndex) const {
 
 int CSearchEngine::FindResult(const CResultItem& item) const {
     std::lock_guard view(m_viewLock);
-    int nCount = GetResultCount();
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    const int nCount = pLevel ? int(pLevel->size()) : nSetCount;
     for (int i = 0; i < nCount; ++i) {
-        std::optional<CResultItem> candidate = GetResult(i);
-        if (candidate && *candidate == item)
+        const int nSet = SetIndexOf(pLevel, nSetCount, i);
+        if (nSet >= 0 && m_set.EqualsAt(nSet, item))
             return i;
     }
     return -1;
@@ -41,7 +57,10 @@ int CSearchEngine::FindResult(const CResultItem& item) const {
 
 int CSearchEngine::FindByName(const std::string& strPattern, int nFirst, int nEnd) const {
     std::lock_guard view(m_viewLock);
-    int nCount = GetResultCount();
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    const int nCount = pLevel ? int(pLevel->size()) : nSetCount;
     nFirst = std::max(nFirst, 0);
     if (nEnd < 0 || nEnd > nCount)
         nEnd = nCount;
@@ -49,12 +68,10 @@ int CSearchEngine::FindByName(const std::string& strPattern, int nFirst, int nEn
         return -1;
     CNamePattern pattern;
     pattern.Compile(strPattern);
-    const CResultLevel* pLevel = m_history.GetCurrentLevel();
-    std::lock_guard set(m_set.Lock());
     std::string lower;
     for (int i = nFirst; i < nEnd; ++i) {
-        int nSet = pLevel ? int((*pLevel)[i]) : i;
-        if (nSet >= m_set.GetCount())
+        const int nSet = SetIndexOf(pLevel, nSetCount, i);
+        if (nSet < 0)
             continue;
         std::string_view name = m_set.RefAt(nSet).name;
         lower.assign(name);
@@ -71,47 +88,52 @@ std::string CSearchEngine::GetFullPath(const CResultItem& item) const {
 }
 
 std::string CSearchEngine::GetSelectionSummary(const std::vector<int>& arrViewIndexes) const {
-    int nCount = 0;
-    uint64_t nTotal = 0;
-    bool bAnyFile = false;
-    for (int nView : arrViewIndexes) {
-        std::optional<CResultItem> item = GetResult(nView);
-        if (!item)
-            continue;
-        ++nCount;
-        nTotal += item->GetSize();
-        bAnyFile |= !item->IsFolder();
+    CSelectionTally tally;
+    std::lock_guard view(m_viewLock);
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    for (int nView : arrViewIndexes)
+        if (const int nSet = SetIndexOf(pLevel, nSetCount, nView); nSet >= 0)
+            tally.Add(m_set.RefAt(nSet));
+    return tally.Text();
+}
+
+std::string CSearchEngine::GetRangeSummary(const std::vector<CViewRange>& arrRanges) const {
+    CSelectionTally tally;
+    std::lock_guard view(m_viewLock);
+    const CResultLevel* pLevel = m_history.GetCurrentLevel();
+    std::lock_guard set(m_set.Lock());
+    const int nSetCount = m_set.GetCount();
+    const int nCount = pLevel ? int(pLevel->size()) : nSetCount;
+    for (const CViewRange& range : arrRanges)
+        for (int nView = std::max(range.nFirst, 0); nView < std::min(range.nEnd, nCount); ++nView)
+            if (const int nSet = SetIndexOf(pLevel, nSetCount, nView); nSet >= 0)
+                tally.Add(m_set.RefAt(nSet));
+    return tally.Text();
+}
+
+bool CSearchEngine::HasRoomForResults() {
+    if (m_set.GetMemoryBytes() < m_nMemoryBudget)
+        return true;
+    if (!m_bResultCut.exchange(true)) {
+        AppendLog("The result has reached its memory limit of " +
+                  std::to_string(m_nMemoryBudget >> 20) + " MB: no more results are kept.");
+        ReportProblem(ESearchProblem::ResultCut);
     }
-    if (nCount == 0)
-        return {};
-    char buf[96];
-    int n = std::snprintf(buf, sizeof buf, "%d object(s) selected", nCount);
-    if (bAnyFile) {
-        const uint64_t nLow = nTotal & 0xFFFFFFFFu;
-        char* p = buf + n;
-        std::size_t nLeft = sizeof buf - n;
-        if (nTotal >> 32)
-            std::snprintf(p, nLeft, "\t%.2f GB", double(nTotal) / double(1ull << 30));
-        else if (nLow <= 1024)
-            std::snprintf(p, nLeft, "\t%llu bytes", (unsigned long long)nLow);
-        else if (nLow <= 1048576)
-            std::snprintf(p, nLeft, "\t%llu KB", (unsigned long long)(nLow / 1024 + 1));
-        else if (double m = double(nLow) / double(1 << 20); m > 1024)
-            std::snprintf(p, nLeft, "\t%.2f GB", m / 1024);
-        else
-            std::snprintf(p, nLeft, "\t%.2f MB", m);
-    }
-    return buf;
+    return false;
 }
 
 int CSearchEngine::AddResult(const CResultItem& item) {
+    if (!HasRoomForResults())
+        return -1;
     int nIndex = m_set.Append(item);
     NotifyCount(nIndex + 1);
     return nIndex;
 }
 
 int CSearchEngine::AddFtpResult(const CResultItem& item, int nServer) {
-    if (!m_run.PassesDateAndSize(item))
+    if (!m_run.PassesDateAndSize(item) || !HasRoomForResults())
         return -1;
     int nIndex;
     int nViewCount;
@@ -136,7 +158,9 @@ void CSearchEngine::AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount) {
     nNewCount = int(pLevel->size());
 }
 
-void CSearchEngine::ClearResults() {
+bool CSearchEngine::ClearResults() {
+    if (IsRunning())
+        return false;
     {
         // Joins ended workers: never while holding the view lock, which a worker may still wait on.
         std::lock_guard lock(m_workerListLock);
@@ -146,6 +170,7 @@ void CSearchEngine::ClearResults() {
     m_set.Clear();
     m_history.Clear();
     m_context.Clear();
+    return true;
 }
 
 void CSearchEngine::BuildTopLevel() {
@@ -156,8 +181,10 @@ void CSearchEngine::BuildTopLevel() {
 bool CSearchEngine::GoTopLevel(bool bQueryOnly) {
     if (IsRunning() || m_history.GetCurrentPosition() < 2)
         return false;
-    if (!bQueryOnly)
+    if (!bQueryOnly) {
         m_history.SetCurrentPosition(1);
+        ResetSortState();
+    }
     return true;
 }
 
@@ -165,8 +192,10 @@ bool CSearchEngine::GoBack(bool bQueryOnly) {
     int nPosition = m_history.GetCurrentPosition();
     if (IsRunning() || nPosition < 2)
         return false;
-    if (!bQueryOnly)
+    if (!bQueryOnly) {
         m_history.SetCurrentPosition(nPosition - 1);
+        ResetSortState();
+    }
     return true;
 }
 
@@ -174,37 +203,9 @@ bool CSearchEngine::GoForward(bool bQueryOnly) {
     int nPosition = m_history.GetCurrentPosition();
     if (IsRunning() || nPosition == m_history.GetLevelCount())
         return false;
-    if (!bQueryOnly)
+    if (!bQueryOnly) {
         m_history.SetCurrentPosition(nPosition + 1);
-    return true;
-}
-
-bool CSearchEngine::GetServerInfo(int nViewIndex, int& nPort, int& nLogon, std::string& strUser,
-                                  std::string& strPassword) const {
-    int nSet = ViewToSetIndex(nViewIndex);
-    if (nSet < 0)
-        return false;
-    int nServer = m_context.GetServerIndex(nSet);
-    if (nServer < 0 || nServer >= int(m_context.m_arrUsers.size()) ||
-        nServer >= int(m_context.m_arrPasswords.size()) ||
-        nServer >= int(m_context.m_arrLogonFlags.size()) ||
-        nServer >= int(m_context.m_arrPorts.size()))
-        return false;
-    nPort = m_context.m_arrPorts[nServer];
-    nLogon = m_context.m_arrLogonFlags[nServer];
-    strUser = m_context.m_arrUsers[nServer];
-    strPassword = m_context.m_arrPasswords[nServer];
-    return true;
-}
-
-bool CSearchEngine::MakeFtpUrl(int nViewIndex, std::string& strPath, bool bWithPassword) const {
-    if (m_context.m_nTarget != TARGET_FTP)
-        return true;
-    CFtpLogin login;
-    int nLogon = 0;
-    if (!GetServerInfo(nViewIndex, login.nPort, nLogon, login.strUser, login.strPassword))
-        return true;
-    login.bLogin = nLogon != 0;
-    strPath = ::MakeFtpUrl(strPath, login, bWithPassword);
+        ResetSortState();
+    }
     return true;
 }

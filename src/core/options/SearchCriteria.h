@@ -14,6 +14,9 @@ enum : int32_t {
     TARGET_LAST_RESULT = 3, // "Last search result"
 };
 
+// The configuration file version the program writes (SaveLoadFile reads every version).
+constexpr int kConfigFileVersion = 310;
+
 // Everything the user can set for one search. The engine never searches with it directly:
 // the run values are derived from it (DeriveRunValues). Times are seconds since 1970 UTC.
 class CSearchCriteria {

@@ -39,12 +39,17 @@ public:
     // Appends a copy and returns its index.
     int Append(const CResultItem& item);
     int GetCount() const;
+    // The bytes the stored items take, about: their records, names and folder texts.
+    std::size_t GetMemoryBytes() const;
     std::optional<CResultItem> Get(int nIndex) const;
     void Clear();
 
     std::recursive_mutex& Lock() const { return m_lock; }
     // The item at nIndex in place; the caller holds Lock() and checks the range.
     CResultRef RefAt(int nIndex) const;
+    // Whether the item at nIndex equals item in every field; the caller holds Lock() and checks
+    // the range.
+    bool EqualsAt(int nIndex, const CResultItem& item) const;
     // Reorders the items in place: the new item i is the old item arrOrder[i]. arrOrder is a
     // permutation of 0 .. count-1; the caller holds Lock() from computing it until this returns,
     // so that no append comes in between.
@@ -66,4 +71,5 @@ private:
     std::deque<std::string> m_folders; // stable addresses: the map's keys view them
     std::unordered_map<std::string_view, uint32_t> m_folderIds;
     uint32_t m_nLastFolderId = UINT32_MAX;
+    std::size_t m_nMemoryBytes = 0;
 };

@@ -32,11 +32,15 @@ std::tm LocalCalendar(std::time_t t) {
     return tm;
 }
 
+// Both formats are built from the calendar fields by hand: strftime's %p follows the locale
+// (and is empty in many), and a program with a window runs in the user's locale.
 std::string FormatLocalFileTime(uint64_t ft) {
     std::tm tm = LocalCalendar(std::time_t(UnixFromFileTime(ft)));
+    const int nHour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     char buf[64];
-    std::size_t n = std::strftime(buf, sizeof buf, "%m/%d/%Y %I:%M %p", &tm);
-    return std::string(buf, n);
+    int n = std::snprintf(buf, sizeof buf, "%02d/%02d/%d %02d:%02d %s", tm.tm_mon + 1, tm.tm_mday,
+                          tm.tm_year + 1900, nHour12, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+    return std::string(buf, std::size_t(n));
 }
 
 std::string FormatIsoUtcFileTime(uint64_t ft) {
@@ -44,6 +48,7 @@ std::string FormatIsoUtcFileTime(uint64_t ft) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return std::string(buf, n);
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return std::string(buf, std::size_t(n));
 }

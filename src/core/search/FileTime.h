@@ -17,9 +17,10 @@ int64_t UnixFromFileTime(uint64_t ft);
 // mktime normalises them, daylight saving decided by the C library) as a UTC file time.
 uint64_t FileTimeFromLocal(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
 
-// "%m/%d/%Y %I:%M %p" of the file time converted to local time, e.g. "03/01/2024 08:15 AM".
+// "%m/%d/%Y %I:%M %p" of the file time converted to local time, e.g. "03/01/2024 08:15 AM",
+// with "AM" and "PM" whatever the locale.
 std::string FormatLocalFileTime(uint64_t ft);
-// ISO 8601 UTC with seconds, e.g. "2024-03-01T08:15:00Z".
+// ISO 8601 UTC with seconds, e.g. "2024-03-01T08:15:00Z"; locale-free as well.
 std::string FormatIsoUtcFileTime(uint64_t ft);
 
 // Local calendar fields of a time_t (thread-safe localtime).

@@ -173,11 +173,41 @@ TEST_F(FtpSearch, LogLinesAndUrls) {
         std::optional<CResultItem> item = m_engine.GetResult(v);
         std::string url = m_engine.GetFullPath(*item);
         EXPECT_TRUE(m_engine.MakeFtpUrl(v, url));
-        int nServer = m_engine.GetResultContext().GetServerIndex(m_engine.ViewToSetIndex(v));
+        int nServer = m_engine.GetServerNumber(v);
         if (nServer == 0)
             EXPECT_EQ(url, "ftp://user:p%40ss%3Aw%2Frd@127.0.0.1:" + p1 + "/pub/a.txt");
         else
             EXPECT_EQ(url, "ftp://127.0.0.1:" + p2 + "/pub/a.txt");
+    }
+}
+
+TEST_F(FtpSearch, ARestartSearchesTheSameServersWithTheirOwnLogins) {
+    // Start again without new criteria: the queue and the result context are the same list.
+    BuildTree(m_dir);
+    CTestFtpOptions options;
+    options.strUser = "user";
+    options.strPassword = "pw";
+    CTestFtpServer login(m_dir.Path(), options);
+    CTestFtpServer anonymous(m_dir.Path());
+    CSearchCriteria c = Names("a.txt");
+    c.m_bIncludeSubfolders = 0;
+    Strings first = Search(
+        c, {Server(anonymous.Port(), "/pub"), Server(login.Port(), "/pub", 1, "user", "pw")});
+    ASSERT_EQ(first.size(), 2u);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        ASSERT_TRUE(m_engine.Start()) << nRun;
+        ASSERT_TRUE(RunToEnd(m_engine));
+        ASSERT_EQ(m_engine.GetResultCount(), 2);
+        for (int v = 0; v < 2; ++v) {
+            std::string url = m_engine.GetFullPath(*m_engine.GetResult(v));
+            ASSERT_TRUE(m_engine.MakeFtpUrl(v, url));
+            int nServer = m_engine.GetServerNumber(v);
+            EXPECT_EQ(url,
+                      nServer == 0
+                          ? "ftp://127.0.0.1:" + std::to_string(anonymous.Port()) + "/pub/a.txt"
+                          : "ftp://user:pw@127.0.0.1:" + std::to_string(login.Port()) +
+                                "/pub/a.txt");
+        }
     }
 }
 
@@ -194,7 +224,7 @@ TEST_F(FtpSearch, TwelveServersTenWorkersEachServerOnce) {
     EXPECT_EQ(m_observer.m_nWorkersEnded, 10);
     for (int v = 0; v < 12; ++v) {
         std::string name = m_engine.GetResult(v)->m_strName; // "f<server>.txt"
-        int nServer = m_engine.GetResultContext().GetServerIndex(m_engine.ViewToSetIndex(v));
+        int nServer = m_engine.GetServerNumber(v);
         EXPECT_EQ(name, "f" + std::to_string(nServer) + ".txt") << "servers numbered in list order";
     }
     std::string log = Log();

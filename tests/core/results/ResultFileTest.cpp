@@ -47,9 +47,7 @@ void NarrowToZips(CSearchEngine& engine) {
 
 // Open Result: the reset, the load, then level 1.
 void Open(CSearchEngine& engine, const std::string& strPath) {
-    ASSERT_TRUE(engine.Reset(false));
-    engine.SaveLoadResults(false, strPath, 310);
-    engine.BuildTopLevel();
+    ASSERT_TRUE(engine.OpenResultFile(strPath));
 }
 
 Items View(const CSearchEngine& engine) {
@@ -68,13 +66,12 @@ int PortOf(const CSearchEngine& engine, int i) {
 
 // The cause of the failed load, after which the engine must show an empty result.
 CFileException::Cause FailedOpen(CSearchEngine& engine, const std::string& strPath) {
-    engine.Reset(false);
     try {
-        engine.SaveLoadResults(false, strPath, 310);
+        engine.OpenResultFile(strPath);
     } catch (const CFileException& e) {
         EXPECT_EQ(engine.GetResultCount(), 0);
-        EXPECT_EQ(engine.GetResultContext().m_nTarget, -1);
-        EXPECT_TRUE(engine.GetResultContext().m_arrServerIndex.empty());
+        EXPECT_FALSE(engine.HasFtpResults());
+        EXPECT_EQ(engine.GetServerNumber(0), -1);
         return e.GetCause();
     }
     ADD_FAILURE() << "the load succeeded";
@@ -84,7 +81,7 @@ CFileException::Cause FailedOpen(CSearchEngine& engine, const std::string& strPa
 TEST(ResultFile, EmptyResultIsTwelveBytes) {
     CTempDir dir;
     CSearchEngine engine;
-    engine.SaveLoadResults(true, dir / "Result.sr", 310);
+    engine.SaveResultFile(dir / "Result.sr");
     EXPECT_EQ(ReadBytes(dir / "Result.sr"),
               std::string("\x36\x01\x00\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 12));
 
@@ -103,7 +100,7 @@ TEST(ResultFile, LocalResultRoundTripsByteForByte) {
                    FullItem(std::string(300, 'n'), "/data/" + std::string(70000, 'f'), 7),
                    FullItem("", "", 0)};
     Seed(engine, items);
-    engine.SaveLoadResults(true, dir / "r.sr", 310);
+    engine.SaveResultFile(dir / "r.sr");
 
     CBytes expected;
     expected.U32(310).U32(0xFFFFFFFF).U32(4);
@@ -117,7 +114,7 @@ TEST(ResultFile, LocalResultRoundTripsByteForByte) {
     CSearchEngine opened;
     Open(opened, dir / "r.sr");
     EXPECT_EQ(View(opened), items);
-    EXPECT_EQ(opened.GetResultContext().m_nTarget, -1);
+    EXPECT_FALSE(opened.HasFtpResults());
 }
 
 TEST(ResultFile, SavesTheShownLevelInItsOrder) {
@@ -126,12 +123,12 @@ TEST(ResultFile, SavesTheShownLevelInItsOrder) {
     Seed(engine,
          {FullItem("c.zip", "/x", 1), FullItem("a.txt", "/x", 2), FullItem("b.zip", "/x", 3)});
     ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
-    engine.SaveLoadResults(true, dir / "sorted.sr", 310);
+    engine.SaveResultFile(dir / "sorted.sr");
 
     NarrowToZips(engine);
-    engine.SaveLoadResults(true, dir / "narrowed.sr", 310);
+    engine.SaveResultFile(dir / "narrowed.sr");
     ASSERT_TRUE(engine.GoBack(false));
-    engine.SaveLoadResults(true, dir / "back.sr", 310);
+    engine.SaveResultFile(dir / "back.sr");
 
     using Names = std::vector<std::string>;
     CSearchEngine opened;
@@ -179,7 +176,7 @@ TEST(ResultFile, FtpResultSortedBeforeSavingKeepsEachItemsServer) {
     Open(engine, WriteTwoServerResult(dir));
     ExpectEveryItemOnItsServer(engine);
     ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
-    engine.SaveLoadResults(true, dir / "sorted.sr", 310);
+    engine.SaveResultFile(dir / "sorted.sr");
     EXPECT_EQ(FileMode(dir / "sorted.sr"), 0600u); // it holds passwords
 
     CSearchEngine opened;
@@ -200,13 +197,15 @@ TEST(ResultFile, FtpResultNarrowedBeforeSavingKeepsEachItemsServer) {
     CSearchEngine engine;
     Open(engine, WriteTwoServerResult(dir));
     NarrowToZips(engine);
-    engine.SaveLoadResults(true, dir / "narrowed.sr", 310);
+    engine.SaveResultFile(dir / "narrowed.sr");
 
     CSearchEngine opened;
     Open(opened, dir / "narrowed.sr");
     EXPECT_EQ(ViewNames(opened), (std::vector<std::string>{"d-s0.zip", "a-s1.zip", "e-s1.zip"}));
     ExpectEveryItemOnItsServer(opened);
-    EXPECT_EQ(opened.GetResultContext().m_arrServerIndex, (std::vector<uint16_t>{0, 1, 1}));
+    EXPECT_EQ((std::vector<int>{opened.GetServerNumber(0), opened.GetServerNumber(1),
+                                opened.GetServerNumber(2), opened.GetServerNumber(3)}),
+              (std::vector<int>{0, 1, 1, -1}));
 }
 
 TEST(ResultFile, FtpContextBytes) {
@@ -224,7 +223,7 @@ TEST(ResultFile, FtpContextBytes) {
     Open(engine, strPath);
     ASSERT_EQ(View(engine), Items{item});
     EXPECT_EQ(PortOf(engine, 0), 2121);
-    engine.SaveLoadResults(true, dir / "again.sr", 310);
+    engine.SaveResultFile(dir / "again.sr");
     EXPECT_EQ(ReadBytes(dir / "again.sr"), expected.str());
 }
 
@@ -243,7 +242,7 @@ TEST(ResultFile, OlderVersionsLoad) {
         CSearchEngine engine;
         Open(engine, dir.WriteFile("old.sr", bytes));
         EXPECT_EQ(View(engine), Items{item});
-        EXPECT_EQ(engine.GetResultContext().m_nTarget, nVersion >= 300 ? 2 : -1);
+        EXPECT_EQ(engine.HasFtpResults(), nVersion >= 300);
         EXPECT_EQ(PortOf(engine, 0), nVersion >= 300 ? 2121 : -1);
 
         // Saved with the same version, the file reads back the same way.
@@ -270,7 +269,7 @@ TEST(ResultFile, FullSizesSurviveInTheExtensionBlock) {
     Items items = {FullItem("small", "/s", 100), FullItem("huge", "/s", 5ULL << 30),
                    FullItem("exactly4g", "/s", 1ULL << 32)};
     Seed(engine, items);
-    engine.SaveLoadResults(true, dir / "big.sr", 310);
+    engine.SaveResultFile(dir / "big.sr");
 
     std::string bytes = ReadBytes(dir / "big.sr");
     std::string tail = CBytes().Raw("SZ64").U32(3).U32(0).U32(1).U32(1);
@@ -293,7 +292,7 @@ TEST(ResultFile, NoExtensionBlockWhenEverySizeFits) {
     CTempDir dir;
     CSearchEngine engine;
     Seed(engine, {FullItem("a", "/", 0xFFFFFFFF)});
-    engine.SaveLoadResults(true, dir / "r.sr", 310);
+    engine.SaveResultFile(dir / "r.sr");
     EXPECT_EQ(ReadBytes(dir / "r.sr").size(), 12u + 32 + 2 + 2);
 }
 
@@ -364,7 +363,7 @@ TEST(ResultFile, EveryTruncationFailsCleanly) {
             continue;
         }
         try {
-            engine.SaveLoadResults(false, strPath, 310);
+            engine.OpenResultFile(strPath);
             ADD_FAILURE() << "loaded";
         } catch (const CFileException& e) {
             EXPECT_EQ(e.GetCause(), CFileException::endOfFile);
@@ -372,7 +371,7 @@ TEST(ResultFile, EveryTruncationFailsCleanly) {
                       "An attempt was made to access " + strPath + " past its end.");
         }
         EXPECT_EQ(engine.GetResultCount(), 0);
-        EXPECT_EQ(engine.GetResultContext().m_nTarget, -1);
+        EXPECT_FALSE(engine.HasFtpResults());
     }
 }
 
@@ -412,10 +411,10 @@ TEST(ResultFile, SaveFailureKeepsTheOldFile) {
     std::string strPath = dir.WriteFile("r.sr", "old");
     CSearchEngine engine;
     Seed(engine, {FullItem("a", "/", 1)});
-    EXPECT_THROW(engine.SaveLoadResults(true, dir / "missing/r.sr", 310), CFileException);
+    EXPECT_THROW(engine.SaveResultFile(dir / "missing/r.sr"), CFileException);
     std::filesystem::create_directory(dir.Path() / "taken.sr");
     try {
-        engine.SaveLoadResults(true, dir / "taken.sr", 310);
+        engine.SaveResultFile(dir / "taken.sr");
         ADD_FAILURE();
     } catch (const CFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Access to " + (dir / "taken.sr") + " was denied.");
