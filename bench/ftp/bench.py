@@ -109,8 +109,9 @@ def p_wget(out, err, tmp):
 
 
 def p_trawlex(out, err, tmp):
-    # "ftp://127.0.0.1/a/b c" -> "a/b c"
-    return [l.split("/", 3)[3] for l in out.splitlines() if l.startswith("ftp://") and l.count("/") >= 3]
+    # "ftp://127.0.0.1/a/b c" -> "a/b c" (also "ftpes://" and "ftps://")
+    return [l.split("/", 3)[3] for l in out.splitlines()
+            if re.match(r"ftp(e?s)?://", l) and l.count("/") >= 3]
 
 
 PARSERS = {"plain": p_plain, "trawlex": p_trawlex, "lftp_find": p_lftp_find, "lftp_findl": p_lftp_findl,

@@ -12,6 +12,7 @@
 #                  as on most public servers)
 #      NETNS=name  run the server inside that network namespace (see latency.sh)
 #      HOST=addr   listen address (default 127.0.0.1)
+#      TLS_CERT=pem TLS_KEY=pem   vsftpd only: explicit FTPS required, with that certificate
 # Defaults: vsftpd port 2121, pyftpd port 2221; passive ports from the whole ephemeral range (0 = any)
 # WORK (trees, logs, pid files) is bench/_work/ftp unless FTPBENCH_WORK says otherwise.
 # Each server runs in its own session (setsid); its pid == its process group id,
@@ -26,8 +27,10 @@ NSX=()
 [[ -n "${NETNS:-}" ]] && NSX=(ip netns exec "$NETNS")
 
 wait_port() {  # port host
+  local tls=()
+  [[ -n "${TLS_CERT:-}" ]] && tls=(--ssl-reqd --insecure)
   for _ in $(seq 1 50); do
-    if "${NSX[@]}" curl -s --max-time 2 "ftp://$2:$1/" -o /dev/null 2>/dev/null; then return 0; fi
+    if "${NSX[@]}" curl -s "${tls[@]}" --max-time 2 "ftp://$2:$1/" -o /dev/null 2>/dev/null; then return 0; fi
     sleep 0.1
   done
   return 1
@@ -79,6 +82,10 @@ ftpd_banner=bench vsftpd ready
 syslog_enable=NO
 ls_recurse_enable=$([[ "${RECURSE:-0}" == 1 ]] && echo YES || echo NO)
 CONF
+    if [[ -n "${TLS_CERT:-}" ]]; then  # explicit FTPS with this certificate and key (PEM)
+      printf 'ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\nrsa_cert_file=%s\nrsa_private_key_file=%s\n' \
+        "$TLS_CERT" "${TLS_KEY:?TLS_KEY goes with TLS_CERT}" >> "$conf"
+    fi
     if [[ -n "$log" ]]; then
       printf 'xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=%s\n' "$log" >> "$conf"
     else

@@ -132,6 +132,14 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->check(CLI::Range(1, 10))
         ->type_name("N")
         ->group(output);
+    app.add_flag("--insecure", o.bInsecure,
+                 "FTP over TLS (ftpes://, ftps://) without checking the server's certificate")
+        ->group(output);
+    app.add_option("--connections", o.nConnections,
+                   "1..16 connections to each FTP server at once (default 4)")
+        ->check(CLI::Range(1, 16))
+        ->type_name("N")
+        ->group(output);
 
     app.add_option("--max-memory", o.nMaxMemoryMB,
                    "keep at most about MB megabytes of results; further ones are dropped and\n"

@@ -39,6 +39,8 @@ struct CCliOptions {
     bool bLog = false;
     bool bQuiet = false;
     int nWorkers = 10;
+    int nConnections = 4; // per FTP server
+    bool bInsecure = false;
     std::optional<unsigned> nMaxMemoryMB; // --max-memory: the result's memory budget
 };
 

@@ -73,6 +73,8 @@ public:
         if (!m_o.strInResult.empty())
             m_engine.OpenResultFile(m_o.strInResult);
         m_engine.SetMaxWorkers(m_o.nWorkers);
+        m_engine.SetFtpConnections(m_o.nConnections);
+        m_engine.SetFtpInsecure(m_o.bInsecure);
         if (m_o.nMaxMemoryMB)
             m_engine.SetMemoryBudget(std::size_t(*m_o.nMaxMemoryMB) << 20);
         m_engine.SetStartFolders(m_o.arrLocalFolders);

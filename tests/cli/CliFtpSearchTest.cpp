@@ -52,6 +52,15 @@ TEST_F(CliFtpSearch, TwoServersNamesAndSizes) {
     EXPECT_EQ(outcome.strErr, "2 file(s) found\n") << "stderr is no terminal: no progress line";
 }
 
+TEST_F(CliFtpSearch, ConnectionsChangeNothingInTheOutput) {
+    CTestFtpServer server(m_dir.Path());
+    CCliOutcome one = RunCliProcess({"-s", Server(server, "/"), "-n", "*", "--connections", "1"});
+    EXPECT_EQ(one.nStatus, 0) << one.strErr;
+    EXPECT_EQ(Lines(one.strOut).size(), 9u);
+    CCliOutcome many = RunCliProcess({"-s", Server(server, "/"), "-n", "*", "--connections", "16"});
+    EXPECT_EQ(many.strOut, one.strOut);
+}
+
 TEST_F(CliFtpSearch, JsonLinesParseAsJson) {
     m_dir.WriteFile("pub/caf\xe9 \"q\".txt", "");
     CTestFtpServer server(m_dir.Path());

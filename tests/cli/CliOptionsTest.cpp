@@ -18,7 +18,7 @@ TEST(CliOptions, HelpAndVersion) {
           "--folders",     "--date",        "--between",       "--during",      "--larger",
           "--smaller",     "--sort",        "--descending",    "--json",        "--save",
           "--export-text", "--export-html", "--save-config",   "--log",         "--quiet",
-          "--workers",     "--version"})
+          "--workers",     "--connections", "--insecure",      "--version"})
         EXPECT_NE(help.strOut.find(option), std::string::npos) << option;
     CCliOutcome version = RunCliInProcess({"--version"});
     EXPECT_EQ(version.nStatus, 0);
@@ -33,6 +33,8 @@ TEST(CliOptions, BadCommandLinesAreOneLineErrorsWithStatus2) {
         {"-s", "http://example.org"},
         {"--local", dir.Path().string(), "--type", "links"},
         {"--local", dir.Path().string(), "--workers", "11"},
+        {"--local", dir.Path().string(), "--connections", "17"},
+        {"--local", dir.Path().string(), "--connections", "0"},
         {"--local", dir.Path().string(), "--between", "2024-13-01", "2024-12-01"},
         {"--local", dir.Path().string(), "--between", "2024-03-02", "2024-03-01"},
         {"--local", dir.Path().string(), "--during", "3", "fortnights"},

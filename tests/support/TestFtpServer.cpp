@@ -37,7 +37,21 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.push_back("--silent");
     if (options.bLinksAsFolders)
         arrArgs.push_back("--links-as-folders");
+    if (options.bIpv6)
+        arrArgs.push_back("--ipv6");
+    if (options.bCdir)
+        arrArgs.push_back("--cdir");
+    if (options.bSplitList)
+        arrArgs.push_back("--split-list");
+    if (options.nRefuseData)
+        arrArgs.insert(arrArgs.end(), {"--refuse-data", std::to_string(options.nRefuseData)});
+    static const char* const kStat[] = {"list", "refuse", "garble"};
+    arrArgs.insert(arrArgs.end(), {"--stat", kStat[int(options.stat)]});
+    if (options.nMaxConnections)
+        arrArgs.insert(arrArgs.end(),
+                       {"--max-connections", std::to_string(options.nMaxConnections)});
     AddFault(arrArgs, "--drop", options.arrDrop);
+    AddFault(arrArgs, "--drop-once", options.arrDropOnce);
     AddFault(arrArgs, "--stall", options.arrStall);
     AddFault(arrArgs, "--garbage", options.arrGarbage);
     AddFault(arrArgs, "--endless", options.arrEndless);

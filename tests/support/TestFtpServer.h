@@ -22,10 +22,23 @@ struct CTestFtpOptions {
     bool bSilent = false;         // every connection is accepted and never answered
     bool bLinksAsFolders = false; // a symbolic link shows as what it points to; otherwise it is
                                   // "l... name -> target" in LIST, "type=OS.unix=symlink" in MLSD
+    bool bIpv6 = false;           // listens on ::1 instead of 127.0.0.1
+    bool bCdir = false;           // MLSD answers begin with the folder's own "type=cdir" line
+    bool bSplitList = false;      // LIST splits its argument at spaces and answers in sections
+    int nRefuseData = 0;          // when not 0, every nth passive data connection is refused
+    int nMaxConnections = 0;      // when not 0, connections past this many at once get 421
+    enum class Stat {
+        List,   // "STAT path" answers the folder's LIST lines in its reply
+        Refuse, // 502
+        Garble, // a listing that is not the folder's
+    };
+    Stat stat = Stat::List;
 
     // Faults on listing a folder, each a list of folder paths: "/" the root, "/a/b", or "*"
     // for every folder.
     std::vector<std::string> arrDrop;      // half the lines, then the control connection closes
+                                           // (MLSD, LIST and STAT alike)
+    std::vector<std::string> arrDropOnce;  // as arrDrop, on each folder's first listing only
     std::vector<std::string> arrStall;     // the data channel opens and nothing is ever sent
     std::vector<std::string> arrGarbage;   // junk, binary, over-long and unusable lines mixed in
     std::vector<std::string> arrEndless;   // the listing never ends

@@ -53,37 +53,47 @@ bool Accepts(int nPort) {
 }
 
 void WriteConfig(const std::string& strPath, int nPort, const std::filesystem::path& root,
-                 const std::filesystem::path& empty) {
-    std::ofstream(strPath) << "listen=YES\n"
-                              "listen_ipv6=NO\n"
-                              "listen_address=127.0.0.1\n"
-                              "listen_port="
-                           << nPort
-                           << "\n"
-                              "background=NO\n"
-                              "anonymous_enable=YES\n"
-                              "no_anon_password=YES\n"
-                              "local_enable=NO\n"
-                              "write_enable=NO\n"
-                              "anon_root="
-                           << root.string()
-                           << "\n"
-                              "secure_chroot_dir="
-                           << empty.string()
-                           << "\n"
-                              "seccomp_sandbox=NO\n"
-                              "isolate=NO\n"
-                              "isolate_network=NO\n"
-                              "pasv_enable=YES\n"
-                              "connect_from_port_20=NO\n"
-                              "max_clients=0\n"
-                              "max_per_ip=0\n"
-                              "hide_ids=YES\n"
-                              "dirmessage_enable=NO\n"
-                              "syslog_enable=NO\n"
-                              "xferlog_enable=NO\n"
-                              "use_localtime=NO\n"
-                              "ftpd_banner=trawlex test vsftpd ready\n";
+                 const std::filesystem::path& empty, const CTestVsftpd::Tls* pTls) {
+    std::ofstream config(strPath);
+    if (pTls)
+        config << "ssl_enable=YES\n"
+                  "allow_anon_ssl=YES\n"
+                  "force_anon_logins_ssl=YES\n"
+                  "force_anon_data_ssl=YES\n"
+                  "require_ssl_reuse=YES\n"
+                  "implicit_ssl="
+               << (pTls->bImplicit ? "YES" : "NO") << "\nrsa_cert_file=" << pTls->strCertFile
+               << "\nrsa_private_key_file=" << pTls->strKeyFile << "\n";
+    config << "listen=YES\n"
+              "listen_ipv6=NO\n"
+              "listen_address=127.0.0.1\n"
+              "listen_port="
+           << nPort
+           << "\n"
+              "background=NO\n"
+              "anonymous_enable=YES\n"
+              "no_anon_password=YES\n"
+              "local_enable=NO\n"
+              "write_enable=NO\n"
+              "anon_root="
+           << root.string()
+           << "\n"
+              "secure_chroot_dir="
+           << empty.string()
+           << "\n"
+              "seccomp_sandbox=NO\n"
+              "isolate=NO\n"
+              "isolate_network=NO\n"
+              "pasv_enable=YES\n"
+              "connect_from_port_20=NO\n"
+              "max_clients=0\n"
+              "max_per_ip=0\n"
+              "hide_ids=YES\n"
+              "dirmessage_enable=NO\n"
+              "syslog_enable=NO\n"
+              "xferlog_enable=NO\n"
+              "use_localtime=NO\n"
+              "ftpd_banner=trawlex test vsftpd ready\n";
 }
 
 } // namespace
@@ -98,7 +108,7 @@ std::string CTestVsftpd::WhyUnavailable() {
     return "";
 }
 
-CTestVsftpd::CTestVsftpd(const std::filesystem::path& root) {
+CTestVsftpd::CTestVsftpd(const std::filesystem::path& root, const Tls* pTls) {
     using std::filesystem::perms;
     const perms kReadable = perms::owner_all | perms::group_read | perms::group_exec |
                             perms::others_read | perms::others_exec;
@@ -112,7 +122,7 @@ CTestVsftpd::CTestVsftpd(const std::filesystem::path& root) {
     // The port may be taken between FreePort and vsftpd's bind: then vsftpd ends, try another.
     for (int nAttempt = 0; nAttempt < 5; ++nAttempt) {
         m_nPort = FreePort();
-        WriteConfig(strConfig, m_nPort, root, empty);
+        WriteConfig(strConfig, m_nPort, root, empty, pTls);
         m_pProcess = std::make_unique<CChildProcess>(std::vector<std::string>{kVsftpd, strConfig});
         auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         while (std::chrono::steady_clock::now() < deadline && m_pProcess->IsRunning()) {

@@ -12,11 +12,20 @@ class CTempDir;
 // not come up); the destructor stops it. It makes root readable to vsftpd's "ftp" user.
 class CTestVsftpd {
 public:
+    // FTP over TLS: the server's certificate and key (PEM files), and whether TLS is implicit
+    // (from the first byte) rather than explicit (AUTH TLS). Sessions must be reused for the
+    // data connections (vsftpd's default).
+    struct Tls {
+        std::string strCertFile;
+        std::string strKeyFile;
+        bool bImplicit = false;
+    };
+
     // Why vsftpd cannot run here (not installed; not root, which it needs to confine anonymous
     // sessions to root), or empty when it can. Tests skip with this reason.
     static std::string WhyUnavailable();
 
-    explicit CTestVsftpd(const std::filesystem::path& root);
+    explicit CTestVsftpd(const std::filesystem::path& root, const Tls* pTls = nullptr);
     ~CTestVsftpd();
     CTestVsftpd(const CTestVsftpd&) = delete;
     CTestVsftpd& operator=(const CTestVsftpd&) = delete;

@@ -15,14 +15,24 @@ Faults, each given a folder path ("/" the root, "/a/b", or "*" for every folder)
 repeated:
   --drop PATH        a listing of PATH sends half of its lines, then the control connection is
                      closed instead of the final reply
+  --drop-once PATH   as --drop, on the first listing of each such folder only
   --stall PATH       a listing of PATH opens the data channel and never sends anything;
                      the server prints "stalled" on stdout when it begins to stall
   --garbage PATH     a listing of PATH is mixed with lines that must not give entries
-                     (junk, binary bytes, over-long lines, names with '/' or control bytes)
+                     (junk, binary bytes, over-long lines, names with "/" or NUL)
   --endless PATH     a listing of PATH never ends
   --empty-mlsd PATH  MLSD of PATH answers an empty listing (LIST still lists it)
   --fail-mlsd PATH   MLSD of PATH is refused with 550 (LIST still lists it)
-Other faults:
+Other faults and server kinds:
+  --ipv6             listen on ::1 instead of 127.0.0.1
+  --cdir             MLSD answers begin with the folder's own "type=cdir" line
+  --split-list       LIST splits its argument (not the current folder) at spaces and lists
+                     each part in a "part:" section, as some servers do
+  --refuse-data N    every Nth passive data connection (N, 2N, ...) names a port nobody
+                     listens on
+  --stat KIND        how "STAT path" answers: list (the folder's LIST lines in the reply, the
+                     default), refuse (502), garble (a listing that is not the folder's)
+  --max-connections N  a connection past N at once from one address gets 421 and is closed
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
   --silent           every connection is accepted and never answered (prints "stalled")
@@ -35,6 +45,7 @@ import argparse
 import itertools
 import logging
 import os
+import socket
 import stat
 import sys
 import time
@@ -42,6 +53,7 @@ import time
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer
 from pyftpdlib.servers import FTPServer
 
 BUSY_REPLY = "421 Too many connections (8) from this IP\x1b[0m"  # with a terminal escape
@@ -55,8 +67,14 @@ def parse_args():
     ap.add_argument("--listing", choices=("mlsd", "unix", "dos"), default="mlsd")
     ap.add_argument("--user")
     ap.add_argument("--password", default="")
-    for fault in ("drop", "stall", "garbage", "endless", "empty-mlsd", "fail-mlsd"):
+    for fault in ("drop", "drop-once", "stall", "garbage", "endless", "empty-mlsd", "fail-mlsd"):
         ap.add_argument("--" + fault, action="append", default=[], metavar="PATH")
+    ap.add_argument("--ipv6", action="store_true")
+    ap.add_argument("--cdir", action="store_true")
+    ap.add_argument("--split-list", action="store_true")
+    ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
+    ap.add_argument("--max-connections", type=int, default=0, metavar="N")
+    ap.add_argument("--stat", choices=("list", "refuse", "garble"), default="list")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--busy", action="store_true")
     ap.add_argument("--silent", action="store_true")
@@ -65,6 +83,16 @@ def parse_args():
 
 
 ARGS = parse_args()
+DROPPED_ONCE = set()  # folders --drop-once has dropped already
+DATA_PORTS = itertools.count(1)  # passive data connections named so far
+
+
+def closed_port():
+    """A port on ::1 or 127.0.0.1 that nobody listens on (just released)."""
+    family = socket.AF_INET6 if ARGS.ipv6 else socket.AF_INET
+    with socket.socket(family) as s:
+        s.bind(("::1" if ARGS.ipv6 else "127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def applies(paths, ftp_path):
@@ -84,19 +112,19 @@ def garbage_lines(listing):
             b"total 42", b"   ", b""]
     if listing == "mlsd":
         shaped = ["type=file;size=1;modify=20240301081500; a/b",
-                  "type=file;size=1;modify=20240301081500; bad\x01name",
-                  "type=file;size=99999999999999999999999;modify=20240301081500; huge",
+                  "type=file;size=1;modify=20240301081500; bad\x00name",
+                  "type=file;size;modify=20240301081500; nofactvalue",
                   "type=cdir;modify=20240301081500; .",
                   "type=file;size=1;modify=20240301081500; " + LONG_NAME]
     elif listing == "unix":
         shaped = ["-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 a/b",
-                  "-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 bad\x01name",
+                  "-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 bad\x00name",
                   "-rw-r--r--   1 ftp ftp 1 Foo 01 08:15 badmonth",
                   "drwxr-xr-x   1 ftp ftp 0 Mar 01 08:15 ..",
                   "-rw-r--r--   1 ftp ftp 1 Mar 01 08:15 " + LONG_NAME]
     else:
         shaped = ["03-01-24  08:15AM                    1 a/b",
-                  "03-01-24  08:15AM                    1 bad\x01name",
+                  "03-01-24  08:15AM                    1 bad\x00name",
                   "13-45-24  08:15AM                    1 baddate",
                   "03-01-24  08:15AM       <DIR>          .",
                   "03-01-24  08:15AM                    1 " + LONG_NAME]
@@ -173,6 +201,7 @@ class TestHandler(FTPHandler):
         FTPHandler.__init__(self, *args, **kwargs)
         self._fault = None
         self._drop_on_reply = False
+        self._raw_arg = None
 
     def handle(self):
         if ARGS.silent:
@@ -188,20 +217,79 @@ class TestHandler(FTPHandler):
         ftp_path = self.fs.fs2ftp(path)
         if command == "MLSD" and applies(ARGS.empty_mlsd, ftp_path):
             return "empty"
+        if applies(ARGS.drop_once, ftp_path) and ftp_path not in DROPPED_ONCE:
+            DROPPED_ONCE.add(ftp_path)
+            return "drop"
         for fault in ("drop", "stall", "garbage", "endless"):
             if applies(getattr(ARGS, fault), ftp_path):
                 return fault
         return None
 
+    def _passive_refused(self):
+        return ARGS.refuse_data and next(DATA_PORTS) % ARGS.refuse_data == 0
+
+    def ftp_EPSV(self, line):
+        if self._passive_refused():
+            self.respond("229 Entering extended passive mode (|||%d|)." % closed_port())
+            return None
+        return FTPHandler.ftp_EPSV(self, line)
+
+    def ftp_PASV(self, line):
+        if self._passive_refused():
+            port = closed_port()
+            self.respond("227 Entering passive mode (127,0,0,1,%d,%d)." % (port >> 8, port & 255))
+            return None
+        return FTPHandler.ftp_PASV(self, line)
+
+    def _sections(self, ftp_path):
+        """LIST of each space-separated part of the argument, as "ls" prints several."""
+        out = []
+        for part in ftp_path.split(" "):
+            fs_path = self.fs.ftp2fs(part)
+            if part and self.fs.isdir(fs_path):
+                out.append(("%s:\r\n" % part).encode())
+                out.extend(self.fs.format_list(fs_path, sorted(self.fs.listdir(fs_path))))
+                out.append(b"\r\n")
+        return b"".join(out)
+
+    def pre_process_command(self, line, cmd, arg):
+        self._raw_arg = arg  # what the client sent, before it becomes a path
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
     def ftp_LIST(self, path):
+        ftp_path = self.fs.fs2ftp(path)
+        if ARGS.split_list and " " in (self._raw_arg or ""):
+            self.push_dtp_data(self._sections(ftp_path), cmd="LIST")
+            return path
         self._fault = self._listing_fault(path, "LIST")
         return FTPHandler.ftp_LIST(self, path)
+
+    def ftp_STAT(self, path):
+        if not path:
+            return FTPHandler.ftp_STAT(self, path)
+        if ARGS.stat == "refuse":
+            self.respond("502 STAT with a path is not allowed here.")
+            return None
+        if ARGS.stat == "garble":
+            self.push("213-Status follows:\r\n")
+            self.push("-rw-r--r--   1 ftp ftp 1 Jan 01  2020 phantom\r\n")
+            self.respond("213 End of status.")
+            return None
+        if self._listing_fault(path, "STAT") == "drop" and self.fs.isdir(path):
+            lines = list(self.fs.format_list(path, sorted(self.fs.listdir(path))))
+            self.push("213-Status follows:\r\n")
+            self.push_with_producer(BufferedIteratorProducer(iter(lines[:len(lines) // 2])))
+            self.close_when_done()
+            return None
+        return FTPHandler.ftp_STAT(self, path)
 
     def ftp_MLSD(self, path):
         if applies(ARGS.fail_mlsd, self.fs.fs2ftp(path)):
             self.respond("550 MLSD is not available here.")
             return None
         self._fault = self._listing_fault(path, "MLSD")
+        if ARGS.cdir and self.fs.isdir(path):
+            self._fault = self._fault or "cdir"
         return FTPHandler.ftp_MLSD(self, path)
 
     def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
@@ -217,6 +305,8 @@ class TestHandler(FTPHandler):
         whole = b"".join(iter(data.more, b"")) if isproducer else data
         if fault == "empty":
             whole = b""
+        elif fault == "cdir":
+            whole = b"type=cdir;modify=20240301081500; .\r\n" + whole
         elif fault == "garbage":
             lines = whole.splitlines(keepends=True)
             half = len(lines) // 2
@@ -245,8 +335,9 @@ def main():
     else:
         authorizer.add_anonymous(ARGS.root, perm="elr")
     TestHandler.authorizer = authorizer
-    server = FTPServer(("127.0.0.1", 0), TestHandler)
+    server = FTPServer(("::1" if ARGS.ipv6 else "127.0.0.1", 0), TestHandler)
     server.max_cons = 0
+    server.max_cons_per_ip = ARGS.max_connections
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever()
 

@@ -48,6 +48,9 @@ bool CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     if (IsRunning())
         return false;
     m_run = DeriveRunValues(criteria, std::time(nullptr));
+    m_run.m_nFtpConnections = m_nFtpConnections;
+    m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
+    m_run.m_bFtpInsecure = m_bFtpInsecure;
     m_queue.Fill(m_run.m_ftpServers);
     return true;
 }
@@ -63,6 +66,18 @@ bool CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
 
 void CSearchEngine::SetMaxWorkers(int nWorkers) {
     m_nMaxWorkers = std::clamp(nWorkers, 1, kMaxFtpWorkers);
+}
+
+void CSearchEngine::SetFtpConnections(int nConnections) {
+    m_run.m_nFtpConnections = m_nFtpConnections = std::clamp(nConnections, 1, 16);
+}
+
+void CSearchEngine::SetMaxFtpFolders(int nFolders) {
+    m_run.m_nMaxFtpFolders = m_nMaxFtpFolders = std::max(nFolders, 1);
+}
+
+void CSearchEngine::SetFtpInsecure(bool bInsecure) {
+    m_run.m_bFtpInsecure = m_bFtpInsecure = bInsecure;
 }
 
 bool CSearchEngine::Reset(bool bKeepResults) {

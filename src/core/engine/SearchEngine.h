@@ -101,6 +101,15 @@ public:
     bool SetStartFolders(std::vector<std::string> arrFolders);
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
     void SetMaxWorkers(int nWorkers);
+    // How many connections an FTP worker opens to its server, 1 .. 16 (default 4). Only while
+    // no run is going on.
+    void SetFtpConnections(int nConnections);
+    // How many folders an FTP walk lists on one server at most, at least 1 (default 1,000,000).
+    // Only while no run is going on.
+    void SetMaxFtpFolders(int nFolders);
+    // Whether FTP over TLS skips the check of the server's certificate (default: it checks).
+    // Only while no run is going on.
+    void SetFtpInsecure(bool bInsecure);
     // How many bytes the result set may take before a search stops adding to it (logged once per
     // run and reported as ResultCut). Default: a quarter of the machine's physical memory.
     void SetMemoryBudget(std::size_t nBytes) { m_nMemoryBudget = nBytes; }
@@ -236,6 +245,9 @@ private:
     std::vector<std::string> m_arrStartFolders;
     CResultLevel m_lastResultSource; // written by Start, then read by the search thread only
     int m_nMaxWorkers = kMaxFtpWorkers;
+    int m_nFtpConnections = CRunValues().m_nFtpConnections;
+    int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
+    bool m_bFtpInsecure = false;
     std::size_t m_nMemoryBudget;
     std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run
 

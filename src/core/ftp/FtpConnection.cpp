@@ -3,17 +3,20 @@
 #include <curl/curl.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "ftp/ListingParser.h"
-#include "ftp/UrlEncode.h"
+#include "text/AsciiText.h"
+#include "text/EscapeControl.h"
 
 namespace {
 
-// How long the transfer loop waits for the sockets before it looks at the stop flag again.
+// How long the blocking calls wait for the sockets before they look at the stop flag again.
 constexpr int kPollMilliseconds = 100;
 // The wait while curl has no socket to wait on: it is between two steps that only a further
 // call takes (with EPSV/PASV it creates the data connection's socket on the call after it read
@@ -26,30 +29,28 @@ void InitCurlOnce() {
     std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
+// Bytes that would end an FTP command line early, so that the rest went out as a command.
+bool HasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-bool HasControlByte(std::string_view s) {
-    for (char ch : s)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-            return true;
-    return false;
+// An IPv6 address as it stands in a URL: hex digits, ':' and '.' (an IPv4 tail).
+bool IsIpv6Literal(std::string_view s) {
+    return s.find(':') != std::string_view::npos &&
+           s.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
 }
 
-// A host name that can stand between "ftp://" and ":port" of a URL.
-bool IsUsableHost(std::string_view strHost) {
-    return !strHost.empty() && !HasControlByte(strHost) &&
-           strHost.find_first_of(" /?#@[]\\") == std::string_view::npos;
+// The host as it stands between "ftp://" and ":port" of a URL: a name, an IPv4 address or an
+// IPv6 address (given with or without its brackets, put in brackets). "" when it cannot.
+std::string UrlHost(std::string_view strHost) {
+    if (strHost.size() > 2 && strHost.front() == '[' && strHost.back() == ']')
+        strHost = strHost.substr(1, strHost.size() - 2);
+    if (IsIpv6Literal(strHost))
+        return "[" + std::string(strHost) + "]";
+    if (strHost.empty() || HasControlByte(strHost) ||
+        strHost.find_first_of(" /?#@[]\\:") != std::string_view::npos)
+        return std::string();
+    return std::string(strHost);
 }
 
 // The errors after which curl has closed the control connection, or cannot have one.
@@ -69,42 +70,94 @@ bool MeansConnectionGone(CURLcode rc) {
     }
 }
 
+// "/" for the root ("" or "/"), else the folder with one leading and no trailing slash.
+std::string AbsoluteFolder(std::string_view strFolder) {
+    while (!strFolder.empty() && strFolder.back() == '/')
+        strFolder.remove_suffix(1);
+    while (!strFolder.empty() && strFolder.front() == '/')
+        strFolder.remove_prefix(1);
+    return "/" + std::string(strFolder);
+}
+
+// Whether a LIST or STAT argument could be read as something else than the one folder: some
+// servers expand wildcards in it, some split it at its spaces. Such a folder is entered (CWD)
+// and listed without an argument.
+bool NeedsCwd(std::string_view strPath) {
+    return strPath.find_first_of(" *?[") != std::string_view::npos;
+}
+
+using Format = CListingParser::Format;
+using ListStatus = CFtpConnection::ListStatus;
+
 } // namespace
 
 struct CFtpConnection::Impl {
     Impl(const std::atomic<int>& bStopFlag, const CFtpLimits& lim)
         : bStop(bStopFlag), limits(lim) {}
 
-    // Runs the transfer set up on pEasy to its end, aborting it through the progress callback
-    // as soon as the stop flag is set.
-    CURLcode Perform();
-    // Whether curl waits on a socket now (its sockets below FD_SETSIZE; beyond that the loop
-    // only wakes more often).
-    bool HasSocketToWaitOn() const;
-    // One listing command on the folder's URL.
-    ListStatus Transfer(const std::string& strUrl, CListingParser::Format format,
-                        std::vector<CFtpFindData>& arrEntries, std::string& strError);
-    // The client's error text, then the server's last error reply in parentheses.
-    std::string ErrorText() const;
+    enum class Job { None, Connect, List, Check };
+    // How a folder is listed: MLSD or LIST over a data connection, or STAT's reply on the
+    // control connection.
+    enum class Method { Mlsd, List, Stat };
+
+    // Sets up pEasy for the job's next transfer and hands it to the multi handle.
+    void StartTransfer();
+    void StartListing(Method method);
+    // The commands sent before a transfer (none when strFirst is empty).
+    void SetQuote(const std::string& strFirst, const std::string& strSecond = std::string());
+    // The transfer on pEasy ended with rc: ends the job, or starts its next transfer (false).
+    bool OnTransferDone(CURLcode rc);
+    bool OnListingDone(CURLcode rc);
+    // The status of a listing transfer that ended with rc (strError set unless Ok).
+    ListStatus ListingStatus(CURLcode rc);
+    // Why a transfer failed: the server's error reply when it sent one, else the client's text
+    // for the result code (never an earlier, harmless message of the same transfer).
+    std::string ErrorText(CURLcode rc) const;
+    // The reason a TLS handshake or check failed, else "".
+    std::string TlsErrorText(CURLcode rc) const;
+    // Ends the job at once with the given result.
+    void EndJob(ListStatus status, const std::string& strError);
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
+    // One line of STAT's multi-line reply ("213-Status ...", the listing, "213 End"). False
+    // when the listing is past the limits.
+    bool OnStatLine(std::string_view line, bool bFinalLine);
     static size_t OnData(char* pData, size_t nSize, size_t nCount, void* pUser);
     static int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     const std::atomic<int>& bStop;
     const CFtpLimits limits;
+    CFtpTls tls;
     CURLM* pMulti = nullptr;
     CURL* pEasy = nullptr;
-    std::string strBaseUrl; // "ftp://host:port/"
+    curl_slist* pQuote = nullptr; // the commands before the current transfer
+    std::string strBaseUrl;       // "ftp://host:port/"
     bool bMlsd = false;
-    bool bFeatMlst = false;   // FEAT announced MLST (and so MLSD)
-    std::string strLastReply; // the last final reply line of the current transfer
+    bool bFeatMlst = false;      // FEAT announced MLST (and so MLSD)
+    std::string strLastReply;    // the last final reply line of the current transfer, escaped
+    bool bDataPortNamed = false; // the server answered EPSV/PASV in the current transfer
     char szError[CURL_ERROR_SIZE] = {};
 
-    // The listing being received.
-    CListingParser* pParser = nullptr;
-    std::vector<CFtpFindData>* pEntries = nullptr;
+    // The job and its result.
+    Job job = Job::None;
+    bool bInMulti = false; // pEasy is in pMulti: a transfer runs
+    bool bJobEnded = false;
+    ListStatus jobStatus = ListStatus::Ok;
+    std::string strJobError;
+
+    // A listing job: the folder, the current transfer's format, and what it has given so far.
+    std::string strListPath;
+    Method listMethod = Method::Mlsd;
+    bool bStat = false; // folders are listed with STAT (the server has no MLSD)
+    // STAT's reply: 0 not begun, 1 its listing lines come, 2 ended, 3 a one-line answer.
+    int nStatReply = 0;
+    bool bDataRetried = false;              // the current format's data connection was tried again
+    ListStatus mlsdStatus = ListStatus::Ok; // on the LIST after MLSD: how MLSD ended
+    std::string strMlsdError;
+    std::vector<CFtpFindData> arrListed;
+    std::unique_ptr<CListingParser> pParser;
+    std::string strFolderUnique;
     std::size_t nBytes = 0;
     bool bLimitHit = false;
 };
@@ -116,12 +169,14 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
         line.remove_suffix(1);
     // curl passes each line of the server's replies here.
     bool bFinalLine = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[3] == ' ';
+    if (self.listMethod == Method::Stat && self.pParser && self.nStatReply < 2 &&
+        !self.OnStatLine(line, bFinalLine))
+        return 0; // past the limits: ends the transfer
     if (bFinalLine) {
         // It ends up in the log: no control bytes from the server there.
-        self.strLastReply = line.substr(0, kMaxReplyKept);
-        for (char& c : self.strLastReply)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = ' ';
+        self.strLastReply = EscapeControlBytes(line.substr(0, kMaxReplyKept));
+        self.bDataPortNamed =
+            self.bDataPortNamed || line.substr(0, 4) == "227 " || line.substr(0, 4) == "229 ";
     } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST")) {
         self.bFeatMlst = true; // a feature line of the FEAT reply
     }
@@ -136,111 +191,253 @@ size_t CFtpConnection::Impl::OnData(char* pData, size_t nSize, size_t nCount, vo
         self.bLimitHit = self.pParser != nullptr;
         return 0; // makes curl end the transfer
     }
-    self.pParser->Feed(std::string_view(pData, n), *self.pEntries);
-    if (self.pEntries->size() > self.limits.nMaxListingEntries) {
+    self.pParser->Feed(std::string_view(pData, n), self.arrListed);
+    if (self.arrListed.size() > self.limits.nMaxListingEntries) {
         self.bLimitHit = true;
         return 0;
     }
     return n;
 }
 
+bool CFtpConnection::Impl::OnStatLine(std::string_view line, bool bFinalLine) {
+    const bool bReplyCode =
+        line.size() >= 4 && line[0] == '2' && line[1] == '1' && (line[2] >= '1' && line[2] <= '3');
+    if (nStatReply == 0) {
+        // Replies before STAT's (CWD's, for one) are not 211..213.
+        if (bReplyCode && line[3] == '-')
+            nStatReply = 1; // "213-Status follows:"
+        else if (bReplyCode && bFinalLine)
+            nStatReply = 3; // a one-line answer: no listing in it
+        return true;
+    }
+    if (bReplyCode && bFinalLine) {
+        nStatReply = 2; // "213 End of status"
+        return true;
+    }
+    // A listing line, as the server sends it: some indent each by one space, some repeat the
+    // reply code with '-'.
+    if (bReplyCode && line[3] == '-')
+        line.remove_prefix(4);
+    else if (!line.empty() && line[0] == ' ')
+        line.remove_prefix(1);
+    nBytes += line.size() + 1;
+    pParser->Feed(line, arrListed);
+    pParser->Feed("\n", arrListed);
+    bLimitHit = nBytes > limits.nMaxListingBytes || arrListed.size() > limits.nMaxListingEntries;
+    return !bLimitHit;
+}
+
 int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Impl*>(pUser)->bStop.load() ? 1 : 0;
 }
 
-bool CFtpConnection::Impl::HasSocketToWaitOn() const {
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
-    int nMaxFd = -1;
-    curl_multi_fdset(pMulti, &read, &write, &except, &nMaxFd);
-    return nMaxFd >= 0;
-}
-
-CURLcode CFtpConnection::Impl::Perform() {
+void CFtpConnection::Impl::StartTransfer() {
     szError[0] = '\0';
     strLastReply.clear();
+    bDataPortNamed = false;
     curl_multi_add_handle(pMulti, pEasy);
-    CURLcode rc = CURLE_OK;
-    for (;;) {
-        int nRunning = 0;
-        CURLMcode mc = curl_multi_perform(pMulti, &nRunning);
-        bool bDone = false;
-        int nQueued = 0;
-        while (CURLMsg* pMsg = curl_multi_info_read(pMulti, &nQueued)) {
-            if (pMsg->msg == CURLMSG_DONE) {
-                rc = pMsg->data.result;
-                bDone = true;
-            }
-        }
-        if (mc != CURLM_OK && !bDone) { // the multi handle itself failed
-            std::snprintf(szError, sizeof szError, "%s", curl_multi_strerror(mc));
-            rc = CURLE_FAILED_INIT;
-            break;
-        }
-        if (bDone)
-            break;
-        curl_multi_poll(pMulti, nullptr, 0,
-                        HasSocketToWaitOn() ? kPollMilliseconds : kStepMilliseconds, nullptr);
-        // curl calls the progress callback only about once a second while it waits for a
-        // reply; the flag is read here too so that a stop never waits that long.
-        if (bStop.load()) {
-            rc = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-    }
-    curl_multi_remove_handle(pMulti, pEasy);
-    return rc;
+    bInMulti = true;
 }
 
-std::string CFtpConnection::Impl::ErrorText() const {
-    std::string strText = szError[0] ? szError : "Unknown Error";
-    if (!strLastReply.empty() && strLastReply[0] >= '4')
-        strText += " (" + strLastReply + ")";
-    return strText;
+void CFtpConnection::Impl::SetQuote(const std::string& strFirst, const std::string& strSecond) {
+    curl_slist_free_all(pQuote);
+    pQuote = nullptr;
+    if (!strFirst.empty())
+        pQuote = curl_slist_append(pQuote, strFirst.c_str());
+    if (!strSecond.empty())
+        pQuote = curl_slist_append(pQuote, strSecond.c_str());
+    curl_easy_setopt(pEasy, CURLOPT_QUOTE, pQuote);
 }
 
-CFtpConnection::ListStatus CFtpConnection::Impl::Transfer(const std::string& strUrl,
-                                                          CListingParser::Format format,
-                                                          std::vector<CFtpFindData>& arrEntries,
-                                                          std::string& strError) {
-    arrEntries.clear();
-    CListingParser parser(format, std::time(nullptr));
-    pParser = &parser;
-    pEntries = &arrEntries;
+void CFtpConnection::Impl::StartListing(Method method) {
+    listMethod = method;
+    arrListed.clear();
+    pParser = std::make_unique<CListingParser>(method == Method::Mlsd ? Format::Mlsd : Format::List,
+                                               std::time(nullptr));
     nBytes = 0;
     bLimitHit = false;
-    curl_easy_setopt(pEasy, CURLOPT_URL, strUrl.c_str());
-    curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST,
-                     format == CListingParser::Format::Mlsd ? "MLSD" : nullptr);
-    CURLcode rc = Perform();
-    pParser = nullptr;
-    pEntries = nullptr;
-    if (rc == CURLE_OK) {
-        parser.Finish(arrEntries);
-        return ListStatus::Ok;
+    nStatReply = 0;
+    // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
+    // the folder's bytes reach the server unchanged, whatever they are.
+    curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
+    const bool bCwd = method != Method::Mlsd && NeedsCwd(strListPath);
+    const std::string strCwd = bCwd ? "CWD " + strListPath : std::string();
+    const std::string strArgument = bCwd ? std::string() : " " + strListPath;
+    if (method == Method::Stat) {
+        // The listing comes in STAT's reply, before a transfer of nothing.
+        SetQuote(strCwd.empty() ? "STAT" + strArgument : strCwd, bCwd ? "STAT ." : "");
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+    } else {
+        SetQuote(strCwd);
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+        const std::string strCommand = (method == Method::Mlsd ? "MLSD" : "LIST") + strArgument;
+        curl_easy_setopt(pEasy, CURLOPT_CUSTOMREQUEST, strCommand.c_str());
     }
-    arrEntries.clear();
+    StartTransfer();
+}
+
+std::string CFtpConnection::Impl::ErrorText(CURLcode rc) const {
+    if (!strLastReply.empty() && strLastReply[0] >= '4')
+        return strLastReply;
+    if (std::string strTls = TlsErrorText(rc); !strTls.empty())
+        return strTls;
+    return curl_easy_strerror(rc);
+}
+
+std::string CFtpConnection::Impl::TlsErrorText(CURLcode rc) const {
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        // The client's own text names the reason ("SSL certificate problem: ...").
+        return szError[0] ? std::string(szError) : std::string(curl_easy_strerror(rc));
+    default:
+        return std::string();
+    }
+}
+
+void CFtpConnection::Impl::EndJob(ListStatus status, const std::string& strError) {
+    jobStatus = status;
+    strJobError = status == ListStatus::Ok ? std::string() : strError;
+    bJobEnded = true;
+    pParser.reset();
+    if (status != ListStatus::Ok)
+        arrListed.clear();
+}
+
+ListStatus CFtpConnection::Impl::ListingStatus(CURLcode rc) {
+    if (rc == CURLE_OK) {
+        pParser->Finish(arrListed);
+        if (!pParser->IsSectioned())
+            return ListStatus::Ok;
+        // Some servers split the argument at its spaces and list each part, in sections.
+        arrListed.clear();
+        strJobError = "The server answered with the listings of several folders (\"path:\" "
+                      "sections), not of this one: not used";
+        return ListStatus::Failed;
+    }
+    arrListed.clear();
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
-        strError = "Stopped";
+        strJobError = "Stopped";
         return ListStatus::Stopped;
     }
     if (bLimitHit) {
-        strError = "The listing is longer than " + std::to_string(limits.nMaxListingBytes) +
-                   " bytes or " + std::to_string(limits.nMaxListingEntries) + " entries: abandoned";
+        strJobError = "The listing is longer than " + std::to_string(limits.nMaxListingBytes) +
+                      " bytes or " + std::to_string(limits.nMaxListingEntries) +
+                      " entries: abandoned";
         return ListStatus::Failed;
     }
-    strError = ErrorText();
+    strJobError = ErrorText(rc);
     bool bClosing = strLastReply.compare(0, 3, "421") == 0; // the server is closing the session
     return MeansConnectionGone(rc) || bClosing ? ListStatus::ConnectionLost : ListStatus::Failed;
 }
 
+bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
+    SetQuote(std::string());
+    curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+    if (rc == CURLE_COULDNT_CONNECT && bDataPortNamed && !bStop.load()) {
+        // The control connection answered; the data connection it named was refused: once more.
+        if (!bDataRetried) {
+            bDataRetried = true;
+            StartListing(listMethod);
+            return false;
+        }
+        EndJob(ListStatus::Failed, "The data connection was refused: " + ErrorText(rc));
+        return true;
+    }
+    bDataRetried = false;
+    if (listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2) {
+        // The reply held no listing. The server cannot be trusted with STAT any more.
+        bStat = false;
+        StartListing(Method::List);
+        return false;
+    }
+    const ListStatus status = ListingStatus(rc);
+    if (listMethod == Method::Stat && status == ListStatus::Failed) {
+        // On any failure, LIST over a data connection again (for the rest of the walk too).
+        bStat = false;
+        StartListing(Method::List);
+        return false;
+    }
+    if (listMethod == Method::Mlsd) {
+        strFolderUnique = status == ListStatus::Ok ? pParser->FolderUnique() : std::string();
+        // An MLSD answer with the folder's own line is a real one, if empty; a refused or bare
+        // empty one is tried again with LIST.
+        const bool bRetry =
+            !bLimitHit &&
+            (status == ListStatus::Failed ||
+             (status == ListStatus::Ok && arrListed.empty() && !pParser->SawOwnFolderLine()));
+        if (!bRetry) {
+            EndJob(status, strJobError);
+            return true;
+        }
+        mlsdStatus = status;
+        strMlsdError = strJobError;
+        StartListing(Method::List);
+        return false;
+    }
+    if (!bMlsd) {
+        EndJob(status, strJobError);
+        return true;
+    }
+    // LIST after MLSD: it counts when it lists something (or MLSD failed), and when the
+    // connection was lost or stopped meanwhile.
+    const bool bUseList = status == ListStatus::Ok
+                              ? (!arrListed.empty() || mlsdStatus == ListStatus::Failed)
+                              : status != ListStatus::Failed;
+    if (bUseList)
+        EndJob(status, strJobError);
+    else
+        EndJob(mlsdStatus, strMlsdError);
+    return true;
+}
+
+bool CFtpConnection::Impl::OnTransferDone(CURLcode rc) {
+    switch (job) {
+    case Job::List:
+        return OnListingDone(rc);
+    case Job::Connect:
+        curl_easy_setopt(pEasy, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+        if (rc == CURLE_OK) {
+            bMlsd = bFeatMlst;
+            EndJob(ListStatus::Ok, std::string());
+        } else {
+            EndJob(rc == CURLE_ABORTED_BY_CALLBACK ? ListStatus::Stopped
+                                                   : ListStatus::ConnectionLost,
+                   rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : ErrorText(rc));
+        }
+        return true;
+    case Job::Check:
+        curl_easy_setopt(pEasy, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(pEasy, CURLOPT_NOBODY, 0L);
+        if (rc == CURLE_OK)
+            EndJob(ListStatus::Ok, std::string());
+        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            EndJob(ListStatus::Stopped, "Stopped");
+        else
+            EndJob(rc == CURLE_QUOTE_ERROR ? ListStatus::Failed : ListStatus::ConnectionLost,
+                   ErrorText(rc));
+        return true;
+    case Job::None:
+        break;
+    }
+    return true;
+}
+
 void CFtpConnection::Impl::Free() {
+    if (pEasy && bInMulti)
+        curl_multi_remove_handle(pMulti, pEasy);
+    bInMulti = false;
     if (pEasy)
         curl_easy_cleanup(pEasy);
     if (pMulti)
         curl_multi_cleanup(pMulti); // closes the cached connection, with QUIT when it is sound
+    curl_slist_free_all(pQuote);
+    pQuote = nullptr;
     pEasy = nullptr;
     pMulti = nullptr;
 }
@@ -255,28 +452,116 @@ CFtpConnection::~CFtpConnection() {
     delete m_pImpl;
 }
 
-bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
-                             const std::string& strUser, const std::string& strPassword,
-                             bool bPassive, std::string& strError) {
+bool CFtpConnection::IsBusy() const {
+    return m_pImpl->job != Impl::Job::None;
+}
+
+bool CFtpConnection::Advance() {
+    Impl& d = *m_pImpl;
+    if (d.bJobEnded || d.job == Impl::Job::None)
+        return true;
+    if (d.bStop.load()) {
+        // curl reads the flag only about once a second while it waits for a reply.
+        if (d.bInMulti)
+            curl_multi_remove_handle(d.pMulti, d.pEasy);
+        d.bInMulti = false;
+        d.EndJob(ListStatus::Stopped, "Stopped");
+        return true;
+    }
+    int nRunning = 0;
+    CURLMcode mc = curl_multi_perform(d.pMulti, &nRunning);
+    int nQueued = 0;
+    while (CURLMsg* pMsg = curl_multi_info_read(d.pMulti, &nQueued)) {
+        if (pMsg->msg != CURLMSG_DONE || d.bJobEnded)
+            continue;
+        const CURLcode rc = pMsg->data.result;
+        curl_multi_remove_handle(d.pMulti, d.pEasy);
+        d.bInMulti = false;
+        if (d.OnTransferDone(rc))
+            return true;
+        return Advance(); // the job's next transfer
+    }
+    if (mc != CURLM_OK) { // the multi handle itself failed
+        if (d.bInMulti)
+            curl_multi_remove_handle(d.pMulti, d.pEasy);
+        d.bInMulti = false;
+        d.EndJob(ListStatus::ConnectionLost, curl_multi_strerror(mc));
+        return true;
+    }
+    return false;
+}
+
+void CFtpConnection::WaitForAny(const std::vector<CFtpConnection*>& arrConnections,
+                                int nMaxMilliseconds) {
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    int nMaxFd = -1;
+    long nWait = nMaxMilliseconds;
+    for (CFtpConnection* pConnection : arrConnections) {
+        const Impl& d = *pConnection->m_pImpl;
+        if (d.bJobEnded) {
+            nWait = 0;
+            continue;
+        }
+        if (!d.bInMulti)
+            continue;
+        int nFd = -1;
+        curl_multi_fdset(d.pMulti, &read, &write, &except, &nFd);
+        // Without a socket (or with one past FD_SETSIZE) curl is between two steps.
+        nWait = std::min<long>(nWait, nFd < 0 ? kStepMilliseconds : nWait);
+        nMaxFd = std::max(nMaxFd, nFd);
+        long nTimeout = -1;
+        curl_multi_timeout(d.pMulti, &nTimeout);
+        if (nTimeout >= 0)
+            nWait = std::min(nWait, nTimeout);
+    }
+    if (nWait <= 0)
+        return;
+    timeval tv{nWait / 1000, static_cast<suseconds_t>((nWait % 1000) * 1000)};
+    select(nMaxFd + 1, &read, &write, &except, &tv);
+}
+
+void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bLogin,
+                                  const std::string& strUser, const std::string& strPassword,
+                                  bool bPassive) {
     Close();
     Impl& d = *m_pImpl;
-    if (!IsUsableHost(strHost) || nPort < 1 || nPort > 65535) {
-        strError = "Invalid host name or port: " + strHost + ":" + std::to_string(nPort);
-        return false;
+    d.job = Impl::Job::Connect;
+    d.bJobEnded = false;
+    const std::string strUrlHost = UrlHost(strHost);
+    if (strUrlHost.empty() || nPort < 1 || nPort > 65535) {
+        d.EndJob(ListStatus::Failed, "Invalid host name or port: " + EscapeControlBytes(strHost) +
+                                         ":" + std::to_string(nPort));
+        return;
+    }
+    if (bLogin && (HasLineBreakOrNul(strUser) || HasLineBreakOrNul(strPassword))) {
+        // Sent as they are, the rest of such a line would reach the server as a command.
+        d.EndJob(ListStatus::Failed,
+                 "The user name or password holds a line break or a NUL byte: not sent");
+        return;
     }
     d.pMulti = curl_multi_init();
     d.pEasy = curl_easy_init();
     if (!d.pMulti || !d.pEasy) {
         d.Free();
-        strError = "Unknown Error";
-        return false;
+        d.EndJob(ListStatus::Failed, "Unknown Error");
+        return;
     }
-    bool bIpv6Literal = strHost.find(':') != std::string::npos;
-    d.strBaseUrl = "ftp://" + (bIpv6Literal ? "[" + strHost + "]" : strHost) + ":" +
-                   std::to_string(nPort) + "/";
+    const bool bImplicit = d.tls.mode == CFtpTls::Mode::Implicit;
+    d.strBaseUrl =
+        (bImplicit ? "ftps://" : "ftp://") + strUrlHost + ":" + std::to_string(nPort) + "/";
     const long nIdle = d.limits.nIdleTimeoutSeconds;
     CURL* h = d.pEasy;
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, bImplicit ? "ftps" : "ftp");
+    if (d.tls.mode != CFtpTls::Mode::None) {
+        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)); // control and data
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, d.tls.bVerify ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, d.tls.bVerify ? 2L : 0L);
+        if (!d.tls.strCaFile.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, d.tls.strCaFile.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.szError);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
@@ -304,78 +589,133 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
     }
 
     // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands.
-    curl_slist* pCommands = curl_slist_append(nullptr, "*OPTS UTF8 ON");
-    pCommands = curl_slist_append(pCommands, "*FEAT");
-    curl_easy_setopt(h, CURLOPT_QUOTE, pCommands);
+    d.pQuote = curl_slist_append(nullptr, "*OPTS UTF8 ON");
+    d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
+    curl_easy_setopt(h, CURLOPT_QUOTE, d.pQuote);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, (d.strBaseUrl + "%2F").c_str());
+    // The login folder, with no path, as every later transfer: so curl, which returns to the
+    // login folder before a transfer whose path differs from the last one, never sends a CWD
+    // between the commands we quote and the listing.
+    curl_easy_setopt(h, CURLOPT_URL, d.strBaseUrl.c_str());
     d.bFeatMlst = false;
-    CURLcode rc = d.Perform();
-    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_slist_free_all(pCommands);
-    if (rc != CURLE_OK) {
-        strError = rc == CURLE_ABORTED_BY_CALLBACK ? "Stopped" : d.ErrorText();
+    d.StartTransfer();
+}
+
+bool CFtpConnection::EndConnect(std::string& strError) {
+    Impl& d = *m_pImpl;
+    const bool bOk = d.bJobEnded && d.jobStatus == ListStatus::Ok;
+    strError = bOk ? std::string() : d.strJobError;
+    d.job = Impl::Job::None;
+    d.bJobEnded = false;
+    if (!bOk)
         d.Free();
-        return false;
+    return bOk;
+}
+
+bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
+                             const std::string& strUser, const std::string& strPassword,
+                             bool bPassive, std::string& strError) {
+    BeginConnect(strHost, nPort, bLogin, strUser, strPassword, bPassive);
+    while (!Advance())
+        WaitForAny({this}, kPollMilliseconds);
+    return EndConnect(strError);
+}
+
+void CFtpConnection::BeginList(const std::string& strFolder) {
+    Impl& d = *m_pImpl;
+    d.job = Impl::Job::List;
+    d.bJobEnded = false;
+    d.bDataRetried = false;
+    d.arrListed.clear();
+    if (!d.pEasy) {
+        d.EndJob(ListStatus::ConnectionLost, "Not connected");
+        return;
     }
-    d.bMlsd = d.bFeatMlst;
-    return true;
+    if (HasLineBreakOrNul(strFolder)) {
+        // An FTP command is one line: such a path cannot be sent.
+        d.EndJob(ListStatus::Failed, "The folder path holds a line break or a NUL byte");
+        return;
+    }
+    d.strListPath = AbsoluteFolder(strFolder);
+    d.StartListing(d.bMlsd   ? Impl::Method::Mlsd
+                   : d.bStat ? Impl::Method::Stat
+                             : Impl::Method::List);
+}
+
+CFtpConnection::ListStatus CFtpConnection::EndList(std::vector<CFtpFindData>& arrEntries,
+                                                   std::string& strError) {
+    Impl& d = *m_pImpl;
+    arrEntries = std::move(d.arrListed);
+    d.arrListed.clear();
+    strError = d.strJobError;
+    d.job = Impl::Job::None;
+    d.bJobEnded = false;
+    return d.jobStatus;
 }
 
 CFtpConnection::ListStatus CFtpConnection::List(const std::string& strFolder,
                                                 std::vector<CFtpFindData>& arrEntries,
                                                 std::string& strError) {
-    Impl& d = *m_pImpl;
-    arrEntries.clear();
-    if (!d.pEasy) {
-        strError = "Not connected";
-        return ListStatus::ConnectionLost;
-    }
-    if (d.bStop.load()) {
-        strError = "Stopped";
-        return ListStatus::Stopped;
-    }
-    if (HasControlByte(strFolder)) {
-        // An FTP command is one line: such a path cannot be sent.
-        strError = "The folder path holds a line break or another control character";
-        return ListStatus::Failed;
-    }
-    std::string_view path = strFolder;
-    while (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    while (!path.empty() && path.front() == '/')
-        path.remove_prefix(1);
-    // The encoded leading slash makes curl send the absolute path: "MLSD /pub/x".
-    std::string strUrl = d.strBaseUrl + "%2F";
-    if (!path.empty())
-        strUrl += PercentEncodePath(path) + "/";
+    BeginList(strFolder);
+    while (!Advance())
+        WaitForAny({this}, kPollMilliseconds);
+    return EndList(arrEntries, strError);
+}
 
-    using Format = CListingParser::Format;
-    ListStatus status =
-        d.Transfer(strUrl, d.bMlsd ? Format::Mlsd : Format::List, arrEntries, strError);
-    bool bRetry =
-        d.bMlsd && !d.bLimitHit &&
-        (status == ListStatus::Failed || (status == ListStatus::Ok && arrEntries.empty()));
-    if (!bRetry)
-        return status;
-    std::vector<CFtpFindData> arrListed;
-    std::string strListError;
-    ListStatus listStatus = d.Transfer(strUrl, Format::List, arrListed, strListError);
-    bool bUseList = listStatus == ListStatus::Ok
-                        ? (!arrListed.empty() || status == ListStatus::Failed)
-                        : listStatus != ListStatus::Failed; // lost or stopped meanwhile
-    if (!bUseList)
-        return status;
-    arrEntries = std::move(arrListed);
-    strError = listStatus == ListStatus::Ok ? std::string() : strListError;
-    return listStatus;
+CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFolder,
+                                                       std::string& strError) {
+    Impl& d = *m_pImpl;
+    d.job = Impl::Job::Check;
+    d.bJobEnded = false;
+    if (!d.pEasy) {
+        d.EndJob(ListStatus::ConnectionLost, "Not connected");
+    } else if (HasLineBreakOrNul(strFolder)) {
+        d.EndJob(ListStatus::Failed, "The folder path holds a line break or a NUL byte");
+    } else {
+        // "CWD path" before a transfer of nothing: the server's answer says whether it is a
+        // folder. Listings name their folders in full, so the server's current folder does not
+        // matter.
+        d.SetQuote("CWD " + AbsoluteFolder(strFolder));
+        curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
+        d.StartTransfer();
+    }
+    while (!Advance())
+        WaitForAny({this}, kPollMilliseconds);
+    std::vector<CFtpFindData> arrNone;
+    return EndList(arrNone, strError);
+}
+
+CFtpTls::Mode CFtpTls::ModeOf(const std::string& strScheme) {
+    const std::string strLower = LowerAscii(strScheme);
+    if (strLower == "ftpes://")
+        return Mode::Explicit;
+    return strLower == "ftps://" ? Mode::Implicit : Mode::None;
+}
+
+void CFtpConnection::SetTls(const CFtpTls& tls) {
+    m_pImpl->tls = tls;
 }
 
 bool CFtpConnection::UsesMlsd() const {
     return m_pImpl->bMlsd;
 }
 
+void CFtpConnection::SetStatListing(bool bStat) {
+    m_pImpl->bStat = bStat && !m_pImpl->bMlsd;
+}
+
+bool CFtpConnection::UsesStatListing() const {
+    return m_pImpl->bStat;
+}
+
+const std::string& CFtpConnection::FolderUnique() const {
+    return m_pImpl->strFolderUnique;
+}
+
 void CFtpConnection::Close() {
     m_pImpl->Free();
+    m_pImpl->job = Impl::Job::None;
+    m_pImpl->bJobEnded = false;
 }

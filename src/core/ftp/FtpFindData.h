@@ -12,6 +12,7 @@ struct CFtpFindData {
     uint64_t m_ftLastWrite = 0;
     uint64_t m_nSize = 0;
     bool m_bSymlink = false; // listed as an entry, never descended into
+    std::string m_strUnique; // MLSD's server-unique id of the entry, "" when not given
 
     bool operator==(const CFtpFindData&) const = default;
 };

@@ -6,7 +6,7 @@
 
 std::string MakeFtpUrl(const std::string& strHostPath, const CFtpLogin& login, bool bWithPassword) {
     const CFtpHostPath split(strHostPath);
-    std::string strUrl(kFtpScheme);
+    std::string strUrl = split.Scheme();
     if (login.bLogin) {
         strUrl += PercentEncodeUserInfo(login.strUser);
         if (bWithPassword)

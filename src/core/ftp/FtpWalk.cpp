@@ -3,22 +3,21 @@
 #include "log/Log.h"
 #include "search/ISearchHost.h"
 #include "search/NamePass.h"
+#include "text/EscapeControl.h"
 
 #include <algorithm>
-
-CFtpWalk::CFtpWalk(ISearchHost& host, int nThread, const Server& server, CFtpConnection& connection)
-    : m_host(host), m_run(host.GetRunValues()), m_nThread(nThread), m_server(server),
-      m_connection(connection) {}
-
-void CFtpWalk::Log(const std::string& strText) const {
-    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
-}
-
-void CFtpWalk::Run(const std::string& strStartFolder) {
-    WalkFolder(strStartFolder, m_run.m_nFolderMode == 0);
-}
+#include <iterator>
+#include <tuple>
 
 namespace {
+
+// The pause before the nth reconnect of a server is n times this.
+constexpr std::chrono::milliseconds kReconnectPause(100);
+// The longest wait for the connections before the walk looks at the stop flag again.
+constexpr int kWaitMilliseconds = 100;
+
+using Clock = std::chrono::steady_clock;
+
 uint64_t Fingerprint(const std::vector<CFtpFindData>& entries) {
     uint64_t h = 14695981039346656037ULL; // FNV-1a
     auto mix = [&h](const void* p, std::size_t n) {
@@ -41,58 +40,369 @@ std::string FolderName(const std::string& strFolder) {
         cut = strFolder.rfind('/');
     return cut == std::string::npos ? strFolder : strFolder.substr(cut + 1);
 }
+
+// Whether the last nRepeats * p fingerprints of the path are one run of p repeated, for some p.
+bool RepeatsARun(const std::vector<uint64_t>& arrPath, int nRepeats) {
+    const std::size_t n = arrPath.size();
+    for (std::size_t p = 1; p * nRepeats <= n; ++p) {
+        bool bRepeats = true;
+        for (std::size_t i = n - p * (nRepeats - 1); i < n && bRepeats; ++i)
+            bRepeats = arrPath[i] == arrPath[i - p];
+        if (bRepeats)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool CFtpWalk::ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries) {
+CFtpWalk::CFtpWalk(ISearchHost& host, int nThread, const Server& server,
+                   std::unique_ptr<CFtpConnection> pFirst)
+    : m_host(host), m_run(host.GetRunValues()), m_nThread(nThread), m_server(server),
+      m_strHostLogged(EscapeControlBytes(server.m_strHostName)) {
+    m_arrLinks.reserve(std::size_t(std::max(1, m_run.m_nFtpConnections)));
+    Link first;
+    first.pConnection = std::move(pFirst);
+    m_arrLinks.push_back(std::move(first));
+    m_bNoMoreConnections = m_run.m_nFtpConnections <= 1;
+}
+
+CFtpWalk::~CFtpWalk() = default;
+
+void CFtpWalk::Log(const std::string& strText) const {
+    AppendLog("Thread" + std::to_string(m_nThread) + ": " + strText);
+}
+
+std::string CFtpWalk::Shown(const Folder& folder) const {
+    return m_server.m_strHostPrefix + folder.strPath;
+}
+
+int CFtpWalk::LiveLinks() const {
+    return int(std::count_if(m_arrLinks.begin(), m_arrLinks.end(),
+                             [](const Link& link) { return link.state != Link::State::Closed; }));
+}
+
+void CFtpWalk::Run(const std::string& strStartFolder) {
+    m_pRoot = std::make_unique<Folder>();
+    m_pRoot->strPath = strStartFolder;
+    m_pRoot->bPassed = m_run.m_nFolderMode == 0;
+    const std::string strName = FolderName(strStartFolder);
+    if (!m_pRoot->bPassed && !strName.empty()) {
+        if (!m_run.PassesFolderFilter(strName))
+            return;
+        m_pRoot->bPassed = true; // nothing below a folder that passed is tested again
+    }
+    m_nWaiting = 1;
+    m_pNextDue = m_pRoot.get();
+
+    while (!m_host.IsStopRequested() && !m_bGivenUp) {
+        if (AddDueResults(*m_pRoot))
+            break;
+        OpenMoreConnections();
+        StartListings();
+        std::vector<CFtpConnection*> arrBusy;
+        auto tWake = Clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
+        for (Link& link : m_arrLinks) {
+            if (link.pConnection->IsBusy())
+                arrBusy.push_back(link.pConnection.get());
+            else if (link.state == Link::State::Paused)
+                tWake = std::min(tWake, link.tResume);
+        }
+        const auto nWait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tWake - Clock::now());
+        CFtpConnection::WaitForAny(arrBusy, int(std::max<long long>(0, nWait.count())));
+        for (Link& link : m_arrLinks) {
+            if (link.state == Link::State::Paused && Clock::now() >= link.tResume) {
+                Log("Reconnecting to " + m_strHostLogged + "...");
+                link.state = Link::State::Connecting;
+                m_server.BeginConnect(*link.pConnection);
+            }
+            if (!link.pConnection->IsBusy() || !link.pConnection->Advance())
+                continue;
+            if (link.state == Link::State::Listing)
+                OnListed(link);
+            else
+                OnConnected(link);
+        }
+    }
+    for (Link& link : m_arrLinks)
+        link.pConnection->Close();
+}
+
+void CFtpWalk::OpenMoreConnections() {
+    if (m_bNoMoreConnections || m_nWaiting == 0 || m_nReconnects > 0)
+        return;
+    for (const Link& link : m_arrLinks)
+        if (link.bExtra)
+            return; // one at a time
+    if (int(m_arrLinks.size()) >= m_run.m_nFtpConnections) {
+        m_bNoMoreConnections = true;
+        return;
+    }
+    Link link;
+    link.pConnection = std::make_unique<CFtpConnection>(m_host.StopFlag());
+    link.state = Link::State::Connecting;
+    link.bExtra = true;
+    m_server.BeginConnect(*link.pConnection);
+    m_arrLinks.push_back(std::move(link));
+}
+
+void CFtpWalk::OnConnected(Link& link) {
     std::string strError;
-    switch (m_connection.List(strFolder, entries, strError)) {
+    const bool bConnected = link.pConnection->EndConnect(strError);
+    const bool bExtra = link.bExtra;
+    link.bExtra = false;
+    if (bConnected) {
+        link.state = Link::State::Idle;
+        link.pConnection->SetStatListing(m_bStat);
+        return;
+    }
+    if (m_host.IsStopRequested())
+        return;
+    link.state = Link::State::Closed;
+    if (bExtra) {
+        // The server allows no more: go on with the connections it took.
+        m_bNoMoreConnections = true;
+        Log(m_strHostLogged + " allows " + std::to_string(LiveLinks()) + " connection(s).");
+        return;
+    }
+    Log(strError);
+    Log("Failed to reconnect to " + m_strHostLogged + ".");
+    PauseOrClose(link);
+}
+
+void CFtpWalk::PauseOrClose(Link& link) {
+    if (m_nReconnects < kMaxReconnects) {
+        ++m_nReconnects;
+        link.state = Link::State::Paused;
+        link.tResume = Clock::now() + m_nReconnects * kReconnectPause;
+        return;
+    }
+    link.state = Link::State::Closed;
+    link.pConnection->Close();
+    if (LiveLinks() == 0) {
+        Log("Giving up on " + m_strHostLogged + ".");
+        m_host.ReportProblem(ESearchProblem::FolderNotListed);
+        m_bGivenUp = true;
+    }
+}
+
+CFtpWalk::Folder* CFtpWalk::FirstWaiting(Folder& folder) {
+    if (folder.state == Folder::State::Waiting)
+        return &folder;
+    for (const std::unique_ptr<Folder>& pChild : folder.children)
+        if (Folder* pFound = FirstWaiting(*pChild))
+            return pFound;
+    return nullptr;
+}
+
+CFtpWalk::Folder* CFtpWalk::NextFolder() {
+    if (m_nWaiting == 0)
+        return nullptr;
+    // The folder whose results are due next goes first, whatever the look-ahead.
+    if (m_pNextDue && m_pNextDue->state == Folder::State::Waiting)
+        return m_pNextDue;
+    const int nLookAhead = kLookAheadPerConnection * std::max(1, m_run.m_nFtpConnections);
+    return m_nAhead < nLookAhead ? FirstWaiting(*m_pRoot) : nullptr;
+}
+
+void CFtpWalk::StartListings() {
+    for (Link& link : m_arrLinks) {
+        if (link.state != Link::State::Idle)
+            continue;
+        Folder* pFolder = NextFolder();
+        while (pFolder && m_nFoldersListed >= m_run.m_nMaxFtpFolders) {
+            if (!m_bFolderBoundLogged) {
+                Log("Not listing " + EscapeControlBytes(Shown(*pFolder)) +
+                    " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
+                    " folder(s) listed on this server, the bound.");
+                m_host.ReportProblem(ESearchProblem::ResultCut);
+                m_bFolderBoundLogged = true;
+            }
+            --m_nWaiting;
+            pFolder->state = Folder::State::Done;
+            pFolder = NextFolder();
+        }
+        if (!pFolder)
+            return;
+        ++m_nFoldersListed;
+        --m_nWaiting;
+        ++m_nAhead;
+        pFolder->state = Folder::State::Listing;
+        link.state = Link::State::Listing;
+        link.pFolder = pFolder;
+        const std::string strLogged = EscapeControlBytes(Shown(*pFolder));
+        m_host.ReportStatus(strLogged);
+        AppendLog(strLogged);
+        link.pConnection->BeginList(pFolder->strPath);
+    }
+}
+
+void CFtpWalk::FolderDone(Folder& folder) {
+    folder.state = Folder::State::Done;
+    folder.arrEntries.clear();
+    --m_nAhead;
+}
+
+void CFtpWalk::OnListed(Link& link) {
+    Folder& folder = *link.pFolder;
+    link.pFolder = nullptr;
+    link.state = Link::State::Idle;
+    std::string strError;
+    switch (link.pConnection->EndList(folder.arrEntries, strError)) {
     case CFtpConnection::ListStatus::Ok:
-        return true;
+        if (folder.pParent == nullptr) {
+            folder.strUnique = link.pConnection->FolderUnique();
+            if (!IsStartFolder(link, folder))
+                return;
+            TryStatListing(link, folder);
+        } else if (m_bStat && !link.pConnection->UsesStatListing()) {
+            StopStatListing(); // the connection went back to LIST after a failed STAT
+        }
+        folder.state = Folder::State::Listed;
+        MakeChildren(folder);
+        return;
     case CFtpConnection::ListStatus::Stopped:
-        return false;
+        FolderDone(folder);
+        return;
     case CFtpConnection::ListStatus::Failed:
         // A folder the server will not list (no such folder, no permission, a listing past the
         // limits): an empty folder lists fine, so this is worth a line.
-        Log("Could not list " + m_server.m_strHostPrefix + strFolder + ": " + strError);
-        return false;
+        Log("Could not list " + EscapeControlBytes(Shown(folder)) + ": " + strError);
+        m_host.ReportProblem(ESearchProblem::FolderNotListed);
+        FolderDone(folder);
+        return;
     case CFtpConnection::ListStatus::ConnectionLost:
         break;
     }
-    Log("Connection to " + m_server.m_strHostName + " lost while listing " + strFolder + ": " +
-        strError);
-    if (m_bReconnected) {
-        m_bConnectionDead = true;
-        Log("Giving up on " + m_server.m_strHostName + ".");
-        return false;
-    }
-    m_bReconnected = true;
-    Log("Reconnecting to " + m_server.m_strHostName + "...");
-    if (!m_server.Connect(m_connection, strError)) {
-        Log(strError);
-        Log("Failed to reconnect to " + m_server.m_strHostName + ".");
-        m_bConnectionDead = true;
-    }
-    return false; // the folder in hand is not listed again; the walk goes on with the next one
+    // The folder goes back to wait for a connection; this one is opened again.
+    Log("Connection to " + m_strHostLogged + " lost while listing " +
+        EscapeControlBytes(folder.strPath) + ": " + strError);
+    folder.state = Folder::State::Waiting;
+    ++m_nWaiting;
+    --m_nAhead;
+    PauseOrClose(link);
 }
 
-void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
-    if (m_host.IsStopRequested() || m_bConnectionDead)
+void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
+    CFtpConnection& connection = *link.pConnection;
+    if (connection.UsesMlsd())
+        return; // MLSD's exact facts win
+    // STAT must list the start folder as LIST did, give or take the hidden (dot) files that a
+    // plain LIST leaves out.
+    connection.SetStatListing(true);
+    std::vector<CFtpFindData> arrStat;
+    std::string strError;
+    if (connection.List(folder.strPath, arrStat, strError) != CFtpConnection::ListStatus::Ok ||
+        !connection.UsesStatListing()) {
+        connection.SetStatListing(false);
         return;
-    std::string strName = FolderName(strFolder);
-    if (!bPassed && !strName.empty()) {
-        if (!m_run.PassesFolderFilter(strName))
-            return;
-        bPassed = true; // nothing below a folder that passed is tested again
     }
-    std::string strShown = m_server.m_strHostPrefix + strFolder;
-    m_host.ReportStatus(strShown);
-    AppendLog(strShown);
-
-    std::vector<CFtpFindData> entries;
-    if (!ListFolder(strFolder, entries))
+    auto byName = [](const CFtpFindData& a, const CFtpFindData& b) {
+        return a.m_strName < b.m_strName;
+    };
+    std::vector<CFtpFindData> arrList = folder.arrEntries, arrSorted = arrStat;
+    std::sort(arrList.begin(), arrList.end(), byName);
+    std::sort(arrSorted.begin(), arrSorted.end(), byName);
+    std::vector<CFtpFindData> arrOnlyStat;
+    std::set_difference(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
+                        std::back_inserter(arrOnlyStat), byName);
+    const bool bSame =
+        arrSorted.size() == arrList.size() + arrOnlyStat.size() &&
+        std::all_of(arrOnlyStat.begin(), arrOnlyStat.end(),
+                    [](const CFtpFindData& e) { return e.m_strName[0] == '.'; }) &&
+        std::includes(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
+                      [](const CFtpFindData& a, const CFtpFindData& b) {
+                          return std::tie(a.m_strName, a.m_dwAttributes, a.m_nSize,
+                                          a.m_ftLastWrite) < std::tie(b.m_strName, b.m_dwAttributes,
+                                                                      b.m_nSize, b.m_ftLastWrite);
+                      });
+    if (!bSame) {
+        connection.SetStatListing(false);
         return;
+    }
+    m_bStat = true;
+    for (Link& other : m_arrLinks)
+        other.pConnection->SetStatListing(true);
+    folder.arrEntries = std::move(arrStat);
+    Log(m_strHostLogged + ": folders listed with STAT on the control connection.");
+}
 
+void CFtpWalk::StopStatListing() {
+    m_bStat = false;
+    for (Link& link : m_arrLinks)
+        link.pConnection->SetStatListing(false);
+    Log(m_strHostLogged + ": STAT failed; folders listed with LIST again.");
+}
+
+bool CFtpWalk::IsStartFolder(Link& link, const Folder& folder) {
+    // Many servers answer a LIST of a file with the file's own line, and a LIST of a missing
+    // folder with nothing: the server's answer to entering the folder tells.
+    const std::vector<CFtpFindData>& entries = folder.arrEntries;
+    const bool bOwnFileLine = entries.size() == 1 &&
+                              !(entries[0].m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              entries[0].m_strName == FolderName(folder.strPath);
+    if (folder.strPath.empty() || !(entries.empty() || bOwnFileLine))
+        return true;
+    std::string strError;
+    if (link.pConnection->CheckFolder(folder.strPath, strError) !=
+        CFtpConnection::ListStatus::Failed)
+        return true; // a folder, or no answer: its listing stands
+    Log("Could not list " + EscapeControlBytes(Shown(folder)) + ": " + strError);
+    m_host.ReportProblem(ESearchProblem::FolderNotListed);
+    FolderDone(*m_pRoot);
+    return false;
+}
+
+void CFtpWalk::MakeChildren(Folder& folder) {
+    folder.nFingerprint = Fingerprint(folder.arrEntries);
+    if (!m_run.m_bIncludeSubfolders)
+        return;
+    const std::string strLogged = EscapeControlBytes(Shown(folder));
+    if (folder.nDepth >= kMaxDepth) {
+        Log("Not descending below " + strLogged + ": more than " + std::to_string(kMaxDepth) +
+            " folder levels.");
+        m_host.ReportProblem(ESearchProblem::ResultCut);
+        return;
+    }
+    std::vector<uint64_t> arrFingerprints;
+    for (const Folder* p = &folder; p; p = p->pParent)
+        arrFingerprints.push_back(p->nFingerprint);
+    std::reverse(arrFingerprints.begin(), arrFingerprints.end());
+    if (RepeatsARun(arrFingerprints, kLoopRepeats)) {
+        Log("Not descending below " + strLogged + ": the listings above it repeat (a loop).");
+        return;
+    }
+    for (const CFtpFindData& entry : folder.arrEntries) {
+        if (!(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || entry.m_bSymlink)
+            continue;
+        bool bLoop = false;
+        for (const Folder* p = &folder; p && !entry.m_strUnique.empty() && !bLoop; p = p->pParent)
+            bLoop = p->strUnique == entry.m_strUnique;
+        if (bLoop) {
+            Log("Not descending into " + strLogged + "/" + EscapeControlBytes(entry.m_strName) +
+                ": it is a folder above it (a loop).");
+            continue;
+        }
+        auto pChild = std::make_unique<Folder>();
+        pChild->bPassed = folder.bPassed;
+        if (!pChild->bPassed) {
+            if (!m_run.PassesFolderFilter(entry.m_strName))
+                continue;
+            pChild->bPassed = true; // nothing below a folder that passed is tested again
+        }
+        pChild->strPath = folder.strPath + "/" + entry.m_strName;
+        pChild->strUnique = entry.m_strUnique;
+        pChild->pParent = &folder;
+        pChild->nDepth = folder.nDepth + 1;
+        folder.children.push_back(std::move(pChild));
+        ++m_nWaiting;
+    }
+}
+
+void CFtpWalk::AddResults(Folder& folder) {
     // Name pass over the entries in listing order.
+    const std::vector<CFtpFindData>& entries = folder.arrEntries;
     std::vector<std::string_view> names;
     names.reserve(entries.size());
     for (const CFtpFindData& entry : entries)
@@ -100,6 +410,7 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
     std::vector<std::size_t> taken;
     if (!TakeNameMatches(m_run.m_arrListingPatterns, names, m_host.StopFlag(), taken))
         return;
+    const std::string strShown = Shown(folder);
     for (std::size_t i : taken) {
         if (m_host.IsStopRequested())
             return;
@@ -116,23 +427,24 @@ void CFtpWalk::WalkFolder(const std::string& strFolder, bool bPassed) {
         item.m_strFolder = strShown;
         m_host.AddFtpResult(item, m_server.m_nServerNumber);
     }
+}
 
-    if (!m_run.m_bIncludeSubfolders)
-        return;
-    if (int(m_arrAncestors.size()) >= kMaxDepth) {
-        Log("Not descending below " + strShown + ": more than " + std::to_string(kMaxDepth) +
-            " folder levels.");
-        return;
+bool CFtpWalk::AddDueResults(Folder& folder) {
+    if (!folder.bAdded) {
+        if (folder.state == Folder::State::Waiting || folder.state == Folder::State::Listing) {
+            m_pNextDue = &folder;
+            return false;
+        }
+        if (folder.state == Folder::State::Listed) {
+            AddResults(folder);
+            FolderDone(folder);
+        }
+        folder.bAdded = true;
     }
-    const uint64_t nFingerprint = Fingerprint(entries);
-    if (std::find(m_arrAncestors.begin(), m_arrAncestors.end(), nFingerprint) !=
-        m_arrAncestors.end()) {
-        Log("Not descending below " + strShown + ": it lists like a folder above it (a loop).");
-        return;
+    while (!folder.children.empty()) {
+        if (!AddDueResults(*folder.children.front()))
+            return false;
+        folder.children.pop_front();
     }
-    m_arrAncestors.push_back(nFingerprint);
-    for (const CFtpFindData& entry : entries)
-        if ((entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.m_bSymlink)
-            WalkFolder(strFolder + "/" + entry.m_strName, bPassed);
-    m_arrAncestors.pop_back();
+    return true;
 }

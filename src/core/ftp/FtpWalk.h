@@ -1,5 +1,8 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,11 +11,27 @@
 class ISearchHost;
 struct CRunValues;
 
-// One server's walk on one worker: lists each folder once, adds the entries that fit the name
-// slots, the kind, the date and the size, then descends into the folder's subfolders (taken from
-// that same listing, never through symbolic links) depth-first in listing order. A server that
-// shows links as folders cannot make it loop: a folder whose listing repeats an ancestor's is not
-// entered, and no folder deeper than kMaxDepth below the start folder is.
+// One server's walk on one worker thread, over up to the run's number of connections to it,
+// all driven from that thread. Each folder is listed once; its entries that fit the name slots,
+// the kind, the date and the size are added, then its subfolders (taken from that same listing,
+// never through symbolic links) are walked depth-first in listing order. The connections list
+// ahead in that order, and the results are added in exactly the order one connection gives:
+// a folder's matches as soon as every folder before it in that order is done. The folders
+// listed ahead of what was added are bounded, so memory stays flat on a huge server.
+//
+// On a server without MLSD whose "STAT folder" lists the start folder as LIST does, every folder
+// is listed with STAT on the control connection: one round trip, no data connection.
+//
+// The first connection comes logged in; further ones are opened one at a time after it. A server
+// that refuses one keeps those it has (one log line says how many). A connection lost while
+// listing is opened again after a short pause that grows each time, and its folder listed again
+// on whichever connection is free; after kMaxReconnects losses per server a lost connection is
+// given up, and the server with the last one.
+//
+// A server that shows links as folders cannot make it loop: a folder is not entered when it is
+// one above it by the server's own id (MLSD "unique"), or when the listings down the path repeat
+// one run of listings three times; no folder deeper than kMaxDepth below the start folder is
+// entered, and no more than the run's folder bound are listed on one server.
 class CFtpWalk {
 public:
     struct Server {
@@ -23,10 +42,18 @@ public:
         std::string m_strUser;
         std::string m_strPassword;
         bool m_bPassive = false;
+        CFtpTls m_tls;
         int m_nServerNumber = 0;
 
-        // Connects (or reconnects) the connection to this server.
+        // Begins connecting (or reconnecting) the connection to this server.
+        void BeginConnect(CFtpConnection& connection) const {
+            connection.SetTls(m_tls);
+            connection.BeginConnect(m_strHostName, m_nPort, m_bLogin, m_strUser, m_strPassword,
+                                    m_bPassive);
+        }
+        // Connects the connection to this server, waiting for the outcome.
         bool Connect(CFtpConnection& connection, std::string& strError) const {
+            connection.SetTls(m_tls);
             return connection.Connect(m_strHostName, m_nPort, m_bLogin, m_strUser, m_strPassword,
                                       m_bPassive, strError);
         }
@@ -34,25 +61,92 @@ public:
 
     // Folders deeper than this below the start folder are not entered (servers that loop).
     static constexpr int kMaxDepth = 64;
+    // A loop is cut when the listings down one path repeat a run of listings this often.
+    static constexpr int kLoopRepeats = 3;
+    // Lost connections per server before the walk gives them up.
+    static constexpr int kMaxReconnects = 5;
+    // Folders listed ahead of the results added, per connection.
+    static constexpr int kLookAheadPerConnection = 32;
 
-    CFtpWalk(ISearchHost& host, int nThread, const Server& server, CFtpConnection& connection);
-    // Walks from the start folder ("" for the root, else "/a/b" without a trailing '/').
+    // pFirst: a connection to the server, logged in.
+    CFtpWalk(ISearchHost& host, int nThread, const Server& server,
+             std::unique_ptr<CFtpConnection> pFirst);
+    ~CFtpWalk();
+    CFtpWalk(const CFtpWalk&) = delete;
+    CFtpWalk& operator=(const CFtpWalk&) = delete;
+
+    // Walks from the start folder ("" for the root, else "/a/b" without a trailing '/') until
+    // everything is added, the server is given up or a stop is requested; then closes the
+    // connections.
     void Run(const std::string& strStartFolder);
 
 private:
-    void WalkFolder(const std::string& strFolder, bool bPassed);
-    // Lists a folder; on a lost connection reconnects once per walk and gives up on the folder.
-    bool ListFolder(const std::string& strFolder, std::vector<CFtpFindData>& entries);
+    // A folder of the walk, from the time it is known (in its parent's listing) until its
+    // results and those of everything below it are added.
+    struct Folder {
+        enum class State { Waiting, Listing, Listed, Done };
+        std::string strPath;   // "/pub/x", "" for the root
+        std::string strUnique; // the server's id for it, "" when not given
+        Folder* pParent = nullptr;
+        int nDepth = 0;       // below the start folder
+        bool bPassed = false; // the folder filter passed here or above
+        State state = State::Waiting;
+        bool bAdded = false;                  // its own results are added
+        std::vector<CFtpFindData> arrEntries; // while Listed, until its results are added
+        uint64_t nFingerprint = 0;
+        std::deque<std::unique_ptr<Folder>> children; // subfolders in listing order
+    };
+    // One connection and what it does.
+    struct Link {
+        enum class State { Idle, Connecting, Listing, Paused, Closed };
+        std::unique_ptr<CFtpConnection> pConnection;
+        State state = State::Idle;
+        Folder* pFolder = nullptr; // the folder it lists
+        bool bExtra = false;       // connecting as a further connection, not again after a loss
+        std::chrono::steady_clock::time_point tResume; // Paused: when to connect again
+    };
+
+    // Hands waiting folders to idle connections, the earliest in walk order first.
+    void StartListings();
+    // The folder to list next: the earliest waiting one in walk order, if the look-ahead allows.
+    Folder* NextFolder();
+    Folder* FirstWaiting(Folder& folder);
+    void OnListed(Link& link);
+    void OnConnected(Link& link);
+    // A lost connection: pauses it before it connects again, or gives it up past the budget.
+    void PauseOrClose(Link& link);
+    // Opens a further connection when the run allows more and there is work waiting.
+    void OpenMoreConnections();
+    // Adds the results that are due, in walk order. True when the whole walk is added.
+    bool AddDueResults(Folder& folder);
+    void AddResults(Folder& folder);
+    // Makes the subfolders of a listed folder that the walk enters.
+    void MakeChildren(Folder& folder);
+    // A start folder that listed empty, or as one file of its own name, may be no folder at all.
+    bool IsStartFolder(Link& link, const Folder& folder);
+    // On a server without MLSD: lists every folder with STAT from now on when its STAT lists the
+    // start folder as its LIST did (the hidden files STAT shows too are then taken).
+    void TryStatListing(Link& link, Folder& folder);
+    void StopStatListing();
+    void FolderDone(Folder& folder);
+    int LiveLinks() const;
+    std::string Shown(const Folder& folder) const;
     void Log(const std::string& strText) const;
 
     ISearchHost& m_host;
     const CRunValues& m_run;
     const int m_nThread;
     const Server& m_server;
-    CFtpConnection& m_connection;
-    bool m_bReconnected = false;
-    bool m_bConnectionDead = false;
-    // A fingerprint of each listing on the way down from the start folder: a folder that lists
-    // exactly like one of its ancestors is a loop (a server that shows links as folders).
-    std::vector<uint64_t> m_arrAncestors;
+    const std::string m_strHostLogged; // the host name with control bytes escaped
+    std::vector<Link> m_arrLinks;
+    std::unique_ptr<Folder> m_pRoot;
+    Folder* m_pNextDue = nullptr; // the folder whose results are due next, when it is waiting
+    int m_nWaiting = 0;           // folders waiting to be listed
+    int m_nAhead = 0;             // folders being listed or listed, results not yet added
+    int m_nFoldersListed = 0;
+    int m_nReconnects = 0;
+    bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
+    bool m_bFolderBoundLogged = false;
+    bool m_bGivenUp = false;
+    bool m_bStat = false; // folders are listed with STAT
 };

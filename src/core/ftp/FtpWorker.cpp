@@ -5,6 +5,7 @@
 #include "ftp/FtpWalk.h"
 #include "log/Log.h"
 #include "search/ISearchHost.h"
+#include "text/EscapeControl.h"
 #include "text/PathText.h"
 
 void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
@@ -30,17 +31,20 @@ void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
         server.m_strUser = item.m_strUser;
         server.m_strPassword = item.m_strPassword;
         server.m_bPassive = item.m_nPassive != 0;
+        server.m_tls.mode = CFtpTls::ModeOf(entry.Scheme());
+        server.m_tls.bVerify = !host.GetRunValues().m_bFtpInsecure;
         server.m_nServerNumber = nServer;
 
-        AppendLog(strThread + "Connecting to " + server.m_strHostName + "...");
-        CFtpConnection connection(host.StopFlag());
+        AppendLog(strThread + "Connecting to " + EscapeControlBytes(server.m_strHostName) + "...");
+        auto pConnection = std::make_unique<CFtpConnection>(host.StopFlag());
         std::string strError;
-        if (server.Connect(connection, strError)) {
-            CFtpWalk(host, nThread, server, connection).Run(strStartFolder);
-            connection.Close();
+        if (server.Connect(*pConnection, strError)) {
+            CFtpWalk(host, nThread, server, std::move(pConnection)).Run(strStartFolder);
         } else if (!host.IsStopRequested()) { // a stop is no connection failure
             AppendLog(strError.empty() ? std::string("Unknown Error") : strError);
-            AppendLog(strThread + "Failed to connect to " + server.m_strHostName + ".");
+            AppendLog(strThread + "Failed to connect to " +
+                      EscapeControlBytes(server.m_strHostName) + ".");
+            host.ReportProblem(ESearchProblem::ServerNotReached);
         }
     }
     AppendLog(strThread + "Search completed, exit now.");

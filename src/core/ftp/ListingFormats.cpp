@@ -335,19 +335,15 @@ bool ParseGroupedSize(std::string_view s, uint64_t& nSize) {
     return ParseDigits(digits, nSize);
 }
 
-} // namespace
-
-bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
+// The facts of an MLSD line, each handed to onFact(name, value); false when the line has no
+// fact part ("fact=value;...; name": every fact ends with ';' and has a name before its '=').
+template <class OnFact>
+bool ForEachMlsdFact(std::string_view strLine, std::string_view& name, OnFact onFact) {
     std::size_t space = strLine.find(' ');
-    if (space == std::string_view::npos)
-        return false;
-    std::string_view facts = strLine.substr(0, space);
-    if (facts.empty())
+    if (space == std::string_view::npos || space == 0 || strLine[space - 1] != ';')
         return false; // servers always send at least the type
-    entry = CFtpFindData{};
-    entry.m_strName = strLine.substr(space + 1);
-    uint64_t ftModify = 0, ftCreate = 0, nSizd = 0;
-    bool bCreate = false, bSize = false;
+    std::string_view facts = strLine.substr(0, space);
+    name = strLine.substr(space + 1);
     while (!facts.empty()) {
         std::size_t semi = facts.find(';');
         std::string_view fact = facts.substr(0, semi);
@@ -357,35 +353,73 @@ bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
         std::size_t eq = fact.find('=');
         if (eq == std::string_view::npos || eq == 0)
             return false;
-        std::string_view name = fact.substr(0, eq), value = fact.substr(eq + 1);
-        if (EqualNoCase(name, "type")) {
-            if (EqualNoCase(value, "cdir") || EqualNoCase(value, "pdir"))
-                return false;
+        onFact(fact.substr(0, eq), fact.substr(eq + 1));
+    }
+    return true;
+}
+
+bool IsMlsdOwnFolderType(std::string_view value) {
+    return EqualNoCase(value, "cdir") || EqualNoCase(value, "pdir");
+}
+
+} // namespace
+
+bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
+    entry = CFtpFindData{};
+    uint64_t ftModify = 0, ftCreate = 0, nSizd = 0;
+    bool bCreate = false, bSize = false, bOwnFolder = false;
+    std::string_view name;
+    // A fact whose value does not read is left out: the entry keeps what did read (an unknown
+    // time or size is 0), so that one odd fact never hides a folder and all below it.
+    bool bLine = ForEachMlsdFact(strLine, name, [&](std::string_view fact, std::string_view value) {
+        if (EqualNoCase(fact, "type")) {
+            bOwnFolder = bOwnFolder || IsMlsdOwnFolderType(value);
             if (EqualNoCase(value, "dir"))
                 entry.m_dwAttributes = FILE_ATTRIBUTE_DIRECTORY;
             entry.m_bSymlink = StartsWithNoCase(value, "os.unix=slink") ||
                                StartsWithNoCase(value, "os.unix=symlink");
-        } else if (EqualNoCase(name, "size")) {
-            if (!ParseDigits(value, entry.m_nSize))
-                return false;
-            bSize = true;
-        } else if (EqualNoCase(name, "sizd")) {
+        } else if (EqualNoCase(fact, "size")) {
+            bSize = ParseDigits(value, entry.m_nSize);
+            if (!bSize)
+                entry.m_nSize = 0;
+        } else if (EqualNoCase(fact, "sizd")) {
             if (!ParseDigits(value, nSizd))
-                return false;
-        } else if (EqualNoCase(name, "modify")) {
+                nSizd = 0;
+        } else if (EqualNoCase(fact, "modify")) {
             if (!ParseMlsdTime(value, ftModify))
-                return false;
-        } else if (EqualNoCase(name, "create")) {
-            if (!ParseMlsdTime(value, ftCreate))
-                return false;
-            bCreate = true;
+                ftModify = 0;
+        } else if (EqualNoCase(fact, "create")) {
+            bCreate = ParseMlsdTime(value, ftCreate);
+        } else if (EqualNoCase(fact, "unique")) {
+            entry.m_strUnique = value;
         }
-    }
+    });
+    if (!bLine || bOwnFolder)
+        return false;
+    entry.m_strName = name;
     if (!bSize)
         entry.m_nSize = nSizd;
     SetAllTimes(entry, ftModify);
     if (bCreate)
         entry.m_ftCreation = ftCreate;
+    return true;
+}
+
+bool ParseMlsdOwnFolderLine(std::string_view strLine, std::string& strUnique) {
+    bool bOwnFolder = false, bCurrent = false;
+    std::string_view name, unique;
+    bool bLine = ForEachMlsdFact(strLine, name, [&](std::string_view fact, std::string_view value) {
+        if (EqualNoCase(fact, "type")) {
+            bOwnFolder = IsMlsdOwnFolderType(value);
+            bCurrent = EqualNoCase(value, "cdir");
+        } else if (EqualNoCase(fact, "unique")) {
+            unique = value;
+        }
+    });
+    if (!bLine || !bOwnFolder)
+        return false;
+    if (bCurrent)
+        strUnique = unique;
     return true;
 }
 

@@ -10,10 +10,15 @@
 // names that cannot be a path component. Times without a zone are taken as UTC.
 
 // RFC 3659 MLSD: "fact=value;fact=value; name". The facts used: type (file, dir, cdir, pdir,
-// OS.unix=symlink / OS.unix=slink[:target]), size (sizd for a folder without size), modify and
-// create. "cdir" and "pdir" give false, and so does a line without facts. A missing type gives
-// attributes 0 (a file).
+// OS.unix=symlink / OS.unix=slink[:target]), size (sizd for a folder without size), modify,
+// create and unique. "cdir" and "pdir" give false, and so does a line without facts. A missing
+// type gives attributes 0 (a file); a fact whose value does not read is left out (a time or a
+// size that does not read is 0), the rest of the line still counts.
 bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry);
+
+// Whether an MLSD line is the listed folder's own ("type=cdir") or its parent's ("type=pdir").
+// For "cdir", strUnique is set to its unique fact ("" when there is none).
+bool ParseMlsdOwnFolderLine(std::string_view strLine, std::string& strUnique);
 
 // Unix "ls -l": permissions, links, owner, [group], size or "major, minor", date, name.
 // Dates: "Mon dd hh:mm" (the year follows from tNow), "Mon dd yyyy", "Mon dd hh:mm:ss yyyy",

@@ -5,12 +5,10 @@
 
 namespace {
 
-// A name the walk can append to a path as one component.
+// A name the walk can append to a path as one component and send back in a command.
 bool IsUsableName(std::string_view strName) {
-    if (strName.find_first_not_of(' ') == std::string_view::npos || strName == "." ||
-        strName == "..")
-        return false;
-    return strName.find('/') == std::string_view::npos && !HasControlByte(strName);
+    return !strName.empty() && strName != "." && strName != ".." &&
+           strName.find_first_of(std::string_view("/\r\n\0", 4)) == std::string_view::npos;
 }
 
 } // namespace
@@ -26,13 +24,17 @@ bool CListingParser::ParseLine(std::string_view strLine, CFtpFindData& entry) co
     return bParsed && IsUsableName(entry.m_strName);
 }
 
-void CListingParser::TakeLine(std::string_view strLine,
-                              std::vector<CFtpFindData>& arrEntries) const {
+void CListingParser::TakeLine(std::string_view strLine, std::vector<CFtpFindData>& arrEntries) {
     if (!strLine.empty() && strLine.back() == '\r')
         strLine.remove_suffix(1);
     CFtpFindData entry;
     if (ParseLine(strLine, entry))
         arrEntries.push_back(std::move(entry));
+    else if (m_format == Format::Mlsd)
+        m_bSawOwnFolderLine =
+            ParseMlsdOwnFolderLine(strLine, m_strFolderUnique) || m_bSawOwnFolderLine;
+    else if (strLine.size() > 1 && strLine.back() == ':')
+        m_bSectioned = true; // "path:" heading a section
 }
 
 void CListingParser::Feed(std::string_view data, std::vector<CFtpFindData>& arrEntries) {

@@ -9,8 +9,9 @@
 
 // Turns an FTP folder listing into entries. An MLSD listing is read as RFC 3659 facts; a LIST
 // listing line by line as a Unix "ls -l" line or a DOS/IIS line, whichever the line is.
-// Skipped, never guessed: a line that is neither, "." and "..", a name of spaces only or one
-// holding '/' or a control byte (below 0x20, or 0x7F), and a line longer than kMaxLineLength.
+// Skipped, never guessed: a line that is neither, "." and "..", an empty name or one holding
+// '/', CR, LF or NUL (none of them can be sent back in a command), and a line longer than
+// kMaxLineLength. Other control bytes and names of spaces are kept.
 // Names keep their bytes as listed (no character set is assumed). Listing times carry no zone
 // and are taken as UTC. One object parses one listing; not thread-safe.
 class CListingParser {
@@ -31,11 +32,22 @@ public:
     void Feed(std::string_view data, std::vector<CFtpFindData>& arrEntries);
     void Finish(std::vector<CFtpFindData>& arrEntries);
 
+    // MLSD: whether the listing held the folder's own "cdir" or "pdir" line (a real answer, if an
+    // empty one), and the unique fact of "cdir" ("" when none).
+    bool SawOwnFolderLine() const { return m_bSawOwnFolderLine; }
+    const std::string& FolderUnique() const { return m_strFolderUnique; }
+    // LIST: whether the answer came in sections headed "path:" (as "ls" prints for several
+    // arguments): it is then not the listing of the one folder asked for.
+    bool IsSectioned() const { return m_bSectioned; }
+
 private:
-    void TakeLine(std::string_view strLine, std::vector<CFtpFindData>& arrEntries) const;
+    void TakeLine(std::string_view strLine, std::vector<CFtpFindData>& arrEntries);
 
     Format m_format;
     std::time_t m_tNow;
     std::string m_strPartial; // a line begun in an earlier piece
     bool m_bSkipping = false; // the current line is over-long: drop the rest of it
+    bool m_bSawOwnFolderLine = false;
+    std::string m_strFolderUnique;
+    bool m_bSectioned = false;
 };

@@ -57,7 +57,8 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     line = Trim(line);
     if (!HasFtpScheme(line))
         return std::nullopt;
-    line.remove_prefix(kFtpScheme.size());
+    const std::string strScheme = LowerAscii(line.substr(0, FtpSchemeLength(line)));
+    line.remove_prefix(strScheme.size());
     CFtpItem item;
 
     // The passive flag is the last token, so a folder with spaces keeps them.
@@ -83,8 +84,9 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
         }
     }
 
-    item.m_strHost = kFtpScheme;
-    std::size_t nColon = line.find(':');
+    item.m_strHost = strScheme;
+    // The port's colon: after the closing bracket of an IPv6 address ("[::1]:2121").
+    std::size_t nColon = line.find(':', line.starts_with('[') ? line.find(']') : 0);
     if (nColon != std::string_view::npos && nColon < nSlash) {
         std::string_view port = line.substr(nColon + 1, nSlash - (nColon + 1));
         if (AllDigits(port)) {

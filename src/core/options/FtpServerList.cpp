@@ -35,8 +35,8 @@ std::string CFtpServerList::NormalizeHost(std::string_view strHost) {
     std::string_view prefix = kFtpScheme;
     std::string_view rest = strHost;
     if (HasFtpScheme(strHost)) {
-        prefix = strHost.substr(0, kFtpScheme.size()); // keeps the letter case as typed
-        rest.remove_prefix(kFtpScheme.size());
+        prefix = strHost.substr(0, FtpSchemeLength(strHost)); // keeps the letter case as typed
+        rest.remove_prefix(prefix.size());
     }
     rest = StripTrailingSeparators(rest);
     if (rest.empty())

@@ -36,6 +36,10 @@ struct CRunValues {
     bool m_bSmaller = false;
     uint64_t m_nLargerBytes = 0;
     uint64_t m_nSmallerBytes = 0;
+    // FTP walk settings, set on the engine rather than derived from the criteria.
+    int m_nFtpConnections = 4;        // connections per server, 1 .. 16
+    int m_nMaxFtpFolders = 1'000'000; // folders listed per server at most
+    bool m_bFtpInsecure = false;      // FTP over TLS without checking the server's certificate
 
     // The kind test: folders need bit 1 of the type mask, everything else bit 0.
     bool WantsKind(uint32_t dwAttributes) const;

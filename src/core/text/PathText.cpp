@@ -2,8 +2,16 @@
 
 #include "text/AsciiText.h"
 
+std::size_t FtpSchemeLength(std::string_view s) {
+    for (std::string_view scheme :
+         {kFtpScheme, std::string_view("ftpes://"), std::string_view("ftps://")})
+        if (StartsWithNoCase(s, scheme))
+            return scheme.size();
+    return 0;
+}
+
 bool HasFtpScheme(std::string_view s) {
-    return StartsWithNoCase(s, kFtpScheme);
+    return FtpSchemeLength(s) != 0;
 }
 
 std::string_view StripTrailingSeparators(std::string_view s) {

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <thread>
 
 #include "TempDir.h"
+#include "TestCertificate.h"
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
 #include "ftp/FtpConnection.h"
@@ -109,9 +111,12 @@ struct CClient {
     bool Connect(int nPort, bool bPassive = true) {
         return connection.Connect("127.0.0.1", nPort, false, "", "", bPassive, strError);
     }
+    // Lists the folder; the entries sorted by name, without their MLSD unique ids.
     Status List(const std::string& strFolder) {
         Status s = connection.List(strFolder, arrEntries, strError);
         arrEntries = CServedTree::Sorted(arrEntries);
+        for (CFtpFindData& e : arrEntries)
+            e.m_strUnique.clear();
         return s;
     }
 
@@ -264,11 +269,151 @@ TEST(FtpConnectionTest, FolderNameWithALineBreakCannotBeSent) {
     CTestFtpServer server(tree.Path());
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    for (const char* szFolder : {"/a\r\nDELE x", "/a\nb", "/tab\there"}) {
-        EXPECT_EQ(client.List(szFolder), Status::Failed) << szFolder;
+    for (const std::string& strFolder :
+         {std::string("/a\r\nDELE x"), std::string("/a\nb"), std::string("/nul\0x", 6)}) {
+        EXPECT_EQ(client.List(strFolder), Status::Failed) << strFolder;
         EXPECT_FALSE(client.strError.empty());
     }
     ASSERT_LISTS(client, "/");
+}
+
+TEST(FtpConnectionTest, OddNamesAreListedAndTheirFoldersToo) {
+    CServedTree tree;
+    for (const char* szFolder : {"tab\there", " ", "ctl\x01\x7f", "star*[q?]"})
+        std::filesystem::create_directories(tree.Path() / "odd" / szFolder / "in");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(tree.Path(), options);
+        CClient client;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        ASSERT_LISTS(client, "/odd");
+        std::vector<std::string> arrNames;
+        for (const CFtpFindData& e : client.arrEntries)
+            arrNames.push_back(e.m_strName);
+        EXPECT_EQ(arrNames,
+                  (std::vector<std::string>{" ", "ctl\x01\x7f", "star*[q?]", "tab\there"}));
+        for (const char* szFolder : {"tab\there", " ", "ctl\x01\x7f"}) {
+            ASSERT_LISTS(client, std::string("/odd/") + szFolder);
+            ASSERT_EQ(client.arrEntries.size(), 1u) << szFolder;
+            EXPECT_EQ(client.arrEntries[0].m_strName, "in");
+        }
+    }
+}
+
+TEST(FtpConnectionTest, CredentialsWithALineBreakOrNulAreNotSent) {
+    CServedTree tree;
+    CTestFtpServer server(tree.Path());
+    const std::string arrBad[] = {"alice\r\nDELE /important", "a\nb", std::string("a\0b", 3)};
+    for (const std::string& strBad : arrBad) {
+        for (bool bUser : {true, false}) {
+            CClient client;
+            EXPECT_FALSE(client.connection.Connect("127.0.0.1", server.Port(), true,
+                                                   bUser ? strBad : "anonymous",
+                                                   bUser ? "x" : strBad, true, client.strError));
+            EXPECT_EQ(client.strError,
+                      "The user name or password holds a line break or a NUL byte: not sent");
+        }
+    }
+}
+
+TEST(FtpConnectionTest, ErrorsCarryTheServersReply) {
+    CServedTree tree;
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(tree.Path(), options);
+        for (bool bPassive : {true, false}) {
+            CClient client;
+            ASSERT_TRUE(client.Connect(server.Port(), bPassive)) << client.strError;
+            EXPECT_EQ(client.List("/no such folder"), Status::Failed);
+            EXPECT_TRUE(client.strError.size() > 4 && client.strError[0] == '5' &&
+                        client.strError[3] == ' ')
+                << "passive " << bPassive << ": " << client.strError;
+        }
+    }
+}
+
+TEST(FtpConnectionTest, Ipv6HostWithOrWithoutBrackets) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.bIpv6 = true;
+    CTestFtpServer server(tree.Path(), options);
+    for (const char* szHost : {"::1", "[::1]"}) {
+        CClient client;
+        ASSERT_TRUE(
+            client.connection.Connect(szHost, server.Port(), false, "", "", true, client.strError))
+            << szHost << ": " << client.strError;
+        ASSERT_LISTS(client, "/sub dir");
+        EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
+    }
+    CClient client;
+    EXPECT_FALSE(
+        client.connection.Connect("[::1", server.Port(), false, "", "", true, client.strError));
+}
+
+TEST(FtpConnectionTest, OwnFolderLineMakesAnEmptyMlsdRealAndSectionsAreNoListing) {
+    // A server that splits a LIST argument at its spaces answers "/x/draft misc" with the
+    // listings of /x/draft and /misc: files that are not in the empty folder.
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "x/draft misc");
+    dir.WriteFile("x/draft/a.txt", "a");
+    dir.WriteFile("misc/b.txt", "b");
+    struct Case {
+        Listing listing;
+        bool bCdir;
+        Status expected;
+    };
+    for (const Case& c : {Case{Listing::Mlsd, true, Status::Ok},     // no LIST tried
+                          Case{Listing::Mlsd, false, Status::Ok},    // LIST tried, not used
+                          Case{Listing::Unix, false, Status::Ok}}) { // entered, not split
+        CTestFtpOptions options;
+        options.listing = c.listing;
+        options.bCdir = c.bCdir;
+        options.bSplitList = true;
+        CTestFtpServer server(dir.Path(), options);
+        CClient client;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        EXPECT_EQ(client.List("/x/draft misc"), c.expected) << client.strError;
+        EXPECT_TRUE(client.arrEntries.empty()) << "cdir " << c.bCdir;
+        ASSERT_LISTS(client, "/x/draft");
+        EXPECT_EQ(client.arrEntries.size(), 1u);
+    }
+}
+
+TEST(FtpConnectionTest, RefusedDataConnectionIsTriedAgainAndKeepsTheConnection) {
+    CServedTree tree;
+    for (int nEvery : {2, 1}) {
+        CTestFtpOptions options;
+        options.nRefuseData = nEvery;
+        CTestFtpServer server(tree.Path(), options);
+        CClient client;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        for (int i = 0; i < 4; ++i) {
+            Status status = client.List("/sub dir");
+            if (nEvery == 2) {
+                ASSERT_EQ(status, Status::Ok) << i << ": " << client.strError;
+                EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
+            } else {
+                EXPECT_EQ(status, Status::Failed) << "the control connection is sound";
+                EXPECT_NE(client.strError.find("data connection was refused"), std::string::npos)
+                    << client.strError;
+            }
+        }
+    }
+}
+
+TEST(FtpConnectionTest, CheckFolderTellsFoldersFromFilesAndMissingPaths) {
+    CServedTree tree;
+    CTestFtpServer server(tree.Path());
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    EXPECT_EQ(client.connection.CheckFolder("/sub dir", client.strError), Status::Ok);
+    for (const char* szPath : {"/a.txt", "/no such"}) {
+        EXPECT_EQ(client.connection.CheckFolder(szPath, client.strError), Status::Failed);
+        EXPECT_EQ(client.strError.substr(0, 4), "550 ") << client.strError;
+    }
+    ASSERT_LISTS(client, "/sub dir"); // listings go on after a refused CWD
 }
 
 TEST(FtpConnectionTest, RefusedOrEmptyMlsdIsListedAgainWithList) {
@@ -382,7 +527,7 @@ TEST(FtpConnectionTest, SilentServerFailsAfterTheConnectTime) {
     limits.nConnectTimeoutSeconds = 1;
     CClient client(limits);
     EXPECT_FALSE(client.Connect(server.Port()));
-    EXPECT_NE(client.strError.find("timed out"), std::string::npos) << client.strError;
+    EXPECT_NE(client.strError.find("Timeout"), std::string::npos) << client.strError;
 }
 
 TEST(FtpConnectionTest, SilentTransferEndsAfterTheIdleTime) {
@@ -434,6 +579,45 @@ TEST(FtpConnectionTest, ListsFromVsftpd) {
     EXPECT_EQ(client.arrEntries, tree.Expected(""));
     ASSERT_LISTS(client, "/spe #%?; cial/\xc3\xbc dir");
     EXPECT_EQ(client.arrEntries, tree.Expected("spe #%?; cial/\xc3\xbc dir"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FtpConnectionTest, TlsExplicitAndImplicitWithTheCertificateCheckedOrNot) {
+    if (std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty())
+        GTEST_SKIP() << strWhy;
+    CTestCertificate certificate;
+    if (!certificate.Made())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    CServedTree tree;
+    for (bool bImplicit : {false, true}) {
+        CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), bImplicit};
+        CTestVsftpd server(tree.Path(), &tls);
+        CFtpTls trusted;
+        trusted.mode = bImplicit ? CFtpTls::Mode::Implicit : CFtpTls::Mode::Explicit;
+        trusted.strCaFile = certificate.Cert();
+        CFtpTls unchecked = trusted, systemStore = trusted;
+        unchecked.strCaFile.clear();
+        unchecked.bVerify = false;
+        systemStore.strCaFile.clear();
+        for (const CFtpTls& settings : {trusted, unchecked}) {
+            CClient client;
+            client.connection.SetTls(settings);
+            ASSERT_TRUE(client.Connect(server.Port())) << bImplicit << ": " << client.strError;
+            ASSERT_LISTS(client, "/sub dir"); // a protected data connection on a reused session
+            EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
+        }
+        CClient refused;
+        refused.connection.SetTls(systemStore);
+        EXPECT_FALSE(refused.Connect(server.Port()));
+        EXPECT_NE(refused.strError.find("certificate"), std::string::npos) << refused.strError;
+        if (!bImplicit) {
+            CClient plain; // a server that requires TLS does not serve plain FTP
+            EXPECT_FALSE(plain.Connect(server.Port()));
+        }
+    }
 }
 
 } // namespace

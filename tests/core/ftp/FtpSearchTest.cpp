@@ -1,9 +1,11 @@
 // Whole FTP searches: the engine's workers walking real FTP servers on 127.0.0.1.
 #include "EngineTestSupport.h"
 #include "TempDir.h"
+#include "TestCertificate.h"
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
 #include "log/Log.h"
+#include "options/FtpImport.h"
 
 #include <gtest/gtest.h>
 
@@ -291,47 +293,70 @@ TEST_F(FtpSearch, RefusedAndBusyServersAreLoggedAndSkipped) {
          (p = log.find("Thread1: Failed to connect to 127.0.0.1.\n", p)) != std::string::npos; ++p)
         ++nFailures;
     EXPECT_EQ(nFailures, 2u) << log;
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::ServerNotReached), 2);
     EXPECT_TRUE(Contains(log, "Too many connections")) << "the server's reply is logged\n" << log;
 }
 
-TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
+TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
     BuildTree(m_dir);
     struct Case {
         const char* name;
         CTestFtpOptions options;
         std::size_t nExpected;
         const char* logged; // a line the fault leaves in the log
+        int nNotListed;     // folders reported as not listed
     };
-    CTestFtpOptions garbage, emptyMlsd, links, drop, endless;
+    CTestFtpOptions garbage, emptyMlsd, dropOnce, drop, endless, refusedData;
     garbage.arrGarbage = {"*"};
     emptyMlsd.arrEmptyMlsd = {"*"};
-    links.listing = Listing::Unix;
-    links.bLinksAsFolders = true; // the link shows as a folder: only the depth limit stops it
+    dropOnce.arrDropOnce = {"*"}; // four drops: within the budget, each folder listed again
     drop.arrDrop = {"/pub/docs/deep"};
     endless.arrEndless = {"/pub/tmp"};
+    refusedData.nRefuseData = 2; // more refusals than the drop budget, each tried again
     const Case cases[] = {
-        {"garbage lines", garbage, 4, ": Search completed, exit now.\n"},
-        {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n"},
-        // deep is lost; the walk goes on after reconnecting
-        {"a dropped connection", drop, 3, ": Reconnecting to 127.0.0.1...\n"},
-        {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: "},
+        {"garbage lines", garbage, 4, ": Search completed, exit now.\n", 0},
+        {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n", 0},
+        {"every folder drops once", dropOnce, 4, ": Reconnecting to 127.0.0.1...\n", 0},
+        {"a folder that always drops", drop, 3, ": Giving up on 127.0.0.1.\n", 1},
+        {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: ", 1},
+        {"refused data connections", refusedData, 4, ": Search completed, exit now.\n", 0},
     };
     for (const Case& k : cases) {
         CTestFtpServer server(m_dir.Path(), k.options);
-        EXPECT_EQ(Search(Names("*.txt"), {Server(server.Port(), "/pub")}).size(), k.nExpected)
-            << k.name;
+        Strings found = Search(Names("*.txt"), {Server(server.Port(), "/pub")});
+        EXPECT_EQ(found.size(), k.nExpected) << k.name;
+        Strings sorted = Sorted(found);
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+            << k.name << ": nothing twice";
         std::string log = Log();
         EXPECT_TRUE(Contains(log, k.logged)) << k.name << "\n" << log;
+        EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::FolderNotListed), k.nNotListed)
+            << k.name;
+        EXPECT_EQ(m_engine.GetProblemCounts().Any(), k.nNotListed != 0) << k.name;
     }
+}
+
+TEST_F(FtpSearch, LoopsAreCutOnlyOnEvidence) {
+    BuildTree(m_dir);
     // Links shown as folders: "up" leads back to pub, "self" and "again" to their own folder.
     std::filesystem::create_directory_symlink("..", m_dir.Path() / "pub/docs/up");
     std::filesystem::create_directory_symlink(".", m_dir.Path() / "pub/tmp/self");
     std::filesystem::create_directory_symlink(".", m_dir.Path() / "pub/tmp/again");
-    CTestFtpServer looping(m_dir.Path(), links);
-    Strings found = Search(Names("d.txt"), {Server(looping.Port(), "/pub")});
-    EXPECT_EQ(found, (Strings{"ftp://127.0.0.1/pub/docs/deep/d.txt"}))
-        << "a folder that lists like one above it is not entered";
-    EXPECT_TRUE(Contains(Log(), "(a loop)"));
+    const std::string h = "ftp://127.0.0.1/pub/docs";
+    CTestFtpOptions options;
+    options.bLinksAsFolders = true;
+    {
+        CTestFtpServer mlsd(m_dir.Path(), options); // MLSD gives each folder a unique id
+        EXPECT_EQ(Search(Names("d.txt"), {Server(mlsd.Port(), "/pub")}),
+                  (Strings{h + "/deep/d.txt"}));
+        EXPECT_TRUE(Contains(Log(), "/pub/docs/up/docs: it is a folder above it (a loop).\n"));
+    }
+    options.listing = Listing::Unix; // no ids: only the depth and the repeating listings stop it
+    CTestFtpServer looping(m_dir.Path(), options);
+    EXPECT_EQ(Search(Names("d.txt"), {Server(looping.Port(), "/pub")}),
+              (Strings{h + "/deep/d.txt", h + "/up/docs/deep/d.txt"}))
+        << "cut once the listings down the path repeat three times";
+    EXPECT_TRUE(Contains(Log(), "the listings above it repeat (a loop).\n"));
 
     std::string chain = "chain";
     for (int k = 0; k < 70; ++k)
@@ -339,12 +364,289 @@ TEST_F(FtpSearch, HostileListingsAndLoopsEndCleanly) {
     EXPECT_EQ(Search(Names("f.txt"), {Server(looping.Port(), "/chain")}).size(), 64u)
         << "folders deeper than 64 levels below the start folder are not entered";
     EXPECT_TRUE(Contains(Log(), "more than 64 folder levels"));
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 1);
+
+    // What tar or mkdir -p leave: folders that list alike, one below the other, twice.
+    m_dir.WriteFile("same/x/x/deep/file.txt", "");
+    for (const char* szFolder : {"same/x/x", "same/x"}) {
+        std::filesystem::last_write_time(m_dir.Path() / szFolder,
+                                         std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::hours(24));
+    }
+    std::filesystem::last_write_time(m_dir.Path() / "same/x",
+                                     std::filesystem::last_write_time(m_dir.Path() / "same/x/x"));
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        options.listing = listing;
+        options.bLinksAsFolders = false;
+        CTestFtpServer server(m_dir.Path(), options);
+        EXPECT_EQ(Search(Names("file.txt"), {Server(server.Port(), "/same")}),
+                  Strings{"ftp://127.0.0.1/same/x/x/deep/file.txt"});
+    }
 
     CTestFtpOptions unixListing;
     unixListing.listing = Listing::Unix;
     CTestFtpServer plain(m_dir.Path(), unixListing);
-    found = Search(Names("d.txt"), {Server(plain.Port(), "/pub")});
-    EXPECT_EQ(found, Strings{"ftp://127.0.0.1/pub/docs/deep/d.txt"}) << "links are never entered";
+    EXPECT_EQ(Search(Names("d.txt"), {Server(plain.Port(), "/pub")}), Strings{h + "/deep/d.txt"})
+        << "links are never entered";
+}
+
+TEST_F(FtpSearch, FolderBoundPerServer) {
+    BuildTree(m_dir);
+    CTestFtpServer server(m_dir.Path());
+    m_engine.SetMaxFtpFolders(1);
+    EXPECT_EQ(
+        Search(Names("*.txt"), {Server(server.Port(), "/pub"), Server(server.Port(), "/pub")}),
+        (Strings{"ftp://127.0.0.1/pub/a.txt", "ftp://127.0.0.1/pub/a.txt"}))
+        << "the bound counts per server";
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, " and what follows: 1 folder(s) listed on this server, the bound.\n"))
+        << log;
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 2);
+}
+
+TEST_F(FtpSearch, StartFolderThatIsAFileOrMissingFindsNothingAndSaysWhy) {
+    BuildTree(m_dir);
+    m_dir.WriteFile("one/one", "a folder holding one file of its own name");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix, Listing::Dos}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (const char* szStart : {"/pub/a.txt", "/no such"}) {
+            EXPECT_EQ(Search(Names("*"), {Server(server.Port(), szStart)}), Strings{})
+                << szStart << " listing " << int(listing);
+            std::string log = Log();
+            EXPECT_TRUE(
+                Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 5"))
+                << log;
+            EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::FolderNotListed), 1);
+        }
+        EXPECT_EQ(Search(Names("*"), {Server(server.Port(), "/one")}),
+                  Strings{"ftp://127.0.0.1/one/one"});
+    }
+}
+
+TEST_F(FtpSearch, OddNamesAreWalkedAndLoggedEscaped) {
+    m_dir.WriteFile("odd/esc\x1b[0m/tab\there/t.txt", "");
+    m_dir.WriteFile("odd/ /s.txt", "");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(m_dir.Path(), options);
+        const std::string h = "ftp://127.0.0.1/odd";
+        EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/odd")})),
+                  (Strings{h + "/ /s.txt", h + "/esc\x1b[0m/tab\there/t.txt"}));
+        std::string log = Log();
+        EXPECT_TRUE(Contains(log, "\nftp://127.0.0.1/odd/esc\\x1B[0m/tab\\there\n")) << log;
+        EXPECT_EQ(log.find_first_of("\x1b\t"), std::string::npos) << log;
+    }
+}
+
+TEST_F(FtpSearch, Ipv6HostWithAPortFromAServerLine) {
+    BuildTree(m_dir);
+    CTestFtpOptions options;
+    options.bIpv6 = true;
+    CTestFtpServer server(m_dir.Path(), options);
+    const std::string strPort = std::to_string(server.Port());
+    std::optional<CFtpItem> item = ParseFtpImportLine("ftp://[::1]:" + strPort + "/pub 1");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{"ftp://[::1]/pub/a.txt"});
+    std::string url = m_engine.GetFullPath(*m_engine.GetResult(0));
+    EXPECT_TRUE(m_engine.MakeFtpUrl(0, url));
+    EXPECT_EQ(url, "ftp://[::1]:" + strPort + "/pub/a.txt");
+}
+
+TEST_F(FtpSearch, FtpOverTlsKeepsItsSchemeInResultsAndUrls) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CTestCertificate certificate;
+    if (!certificate.Made())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    BuildTree(m_dir);
+    CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), false};
+    CTestVsftpd server(m_dir.Path(), &tls);
+    const std::string strPort = std::to_string(server.Port());
+    std::optional<CFtpItem> item = ParseFtpImportLine("ftpes://127.0.0.1:" + strPort + "/pub 1");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{})
+        << "a certificate no system trusts is refused";
+    EXPECT_TRUE(Contains(Log(), "SSL certificate problem"));
+    m_engine.SetFtpInsecure(true);
+    EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{"ftpes://127.0.0.1/pub/a.txt"});
+    std::string url = m_engine.GetFullPath(*m_engine.GetResult(0));
+    EXPECT_TRUE(m_engine.MakeFtpUrl(0, url));
+    EXPECT_EQ(url, "ftpes://127.0.0.1:" + strPort + "/pub/a.txt");
+}
+
+TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
+    BuildTree(m_dir);
+    CTestFtpServer server(m_dir.Path());
+    EXPECT_EQ(Search(Names("*"), {Server(server.Port(), "", 1, "alice\r\nDELE /top.txt", "x")}),
+              Strings{});
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "The user name or password holds a line break or a NUL byte: not "
+                              "sent\nThread1: Failed to connect to 127.0.0.1.\n"))
+        << log;
+    EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "top.txt"));
+}
+
+// A tree whose walk order and listing order differ much: a deep chain first, then a wide
+// folder, then many small ones, with files at every level.
+void BuildUnevenTree(const CTempDir& dir) {
+    std::string chain = "t/a";
+    for (int k = 0; k < 12; ++k) {
+        dir.WriteFile(chain + "/c" + std::to_string(k) + ".txt", std::string(std::size_t(k), 'c'));
+        chain += "/d" + std::to_string(k);
+    }
+    for (int k = 0; k < 40; ++k)
+        dir.WriteFile("t/b/w" + std::to_string(k) + "/f.txt", std::string(std::size_t(k), 'w'));
+    for (int k = 0; k < 15; ++k)
+        dir.WriteFile("t/m" + std::to_string(k) + "/x/y/g" + std::to_string(k) + ".txt", "g");
+    dir.WriteFile("t/top.txt", "t");
+}
+
+// Runs the search with n connections per server; the results as "path size time", in order.
+Strings SearchWith(CSearchEngine& engine, int nConnections, const CSearchCriteria& criteria,
+                   const CFtpItem& server) {
+    CSearchCriteria c = criteria;
+    c.m_nTarget = TARGET_FTP;
+    c.m_ftpServers.Append(server);
+    engine.SetFtpConnections(nConnections);
+    engine.SetCriteria(c);
+    EXPECT_TRUE(engine.Start());
+    EXPECT_TRUE(RunToEnd(engine));
+    Strings results;
+    for (int i = 0; i < engine.GetResultCount(); ++i) {
+        std::optional<CResultItem> item = engine.GetResult(i);
+        results.push_back(engine.GetFullPath(*item) + " " + std::to_string(item->GetSize()) + " " +
+                          std::to_string(item->m_ftLastWrite));
+    }
+    return results;
+}
+
+TEST_F(FtpSearch, SameResultsInTheSameOrderWhateverTheConnections) {
+    BuildUnevenTree(m_dir);
+    CSearchCriteria c = Names("*");
+    for (Listing listing : {Listing::Mlsd, Listing::Unix, Listing::Dos}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer server(m_dir.Path(), options);
+        const Strings one = SearchWith(m_engine, 1, c, Server(server.Port(), "/t"));
+        ASSERT_EQ(one.size(), 12u + 12u + 40u * 2 + 1u + 15u * 4 + 1u);
+        for (int n : {2, 16})
+            EXPECT_EQ(SearchWith(m_engine, n, c, Server(server.Port(), "/t")), one)
+                << n << " connections, listing " << int(listing);
+    }
+    if (!CTestVsftpd::WhyUnavailable().empty())
+        return;
+    CTestVsftpd vsftpd(m_dir.Path());
+    const Strings one = SearchWith(m_engine, 1, c, Server(vsftpd.Port(), "/t"));
+    EXPECT_EQ(one.size(), 12u + 12u + 40u * 2 + 1u + 15u * 4 + 1u);
+    EXPECT_EQ(SearchWith(m_engine, 16, c, Server(vsftpd.Port(), "/t")), one) << "vsftpd";
+}
+
+TEST_F(FtpSearch, ServerThatAllowsTwoConnectionsKeepsThem) {
+    BuildUnevenTree(m_dir);
+    CTestFtpServer plain(m_dir.Path());
+    const Strings one = SearchWith(m_engine, 1, Names("*.txt"), Server(plain.Port(), "/t"));
+    Log();
+    CTestFtpOptions options;
+    options.nMaxConnections = 2;
+    CTestFtpServer server(m_dir.Path(), options);
+    EXPECT_EQ(SearchWith(m_engine, 16, Names("*.txt"), Server(server.Port(), "/t")), one);
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "\nThread1: 127.0.0.1 allows 2 connection(s).\n")) << log;
+    EXPECT_FALSE(m_engine.GetProblemCounts().Any());
+}
+
+TEST_F(FtpSearch, DroppedConnectionsFolderIsListedAgainNothingLostNothingTwice) {
+    BuildUnevenTree(m_dir);
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        CTestFtpServer plain(m_dir.Path(), options);
+        const Strings one = SearchWith(m_engine, 1, Names("*.txt"), Server(plain.Port(), "/t"));
+        options.arrDropOnce = {"/t/b", "/t/a/d0/d1", "/t/m3/x"};
+        CTestFtpServer server(m_dir.Path(), options);
+        Log();
+        EXPECT_EQ(SearchWith(m_engine, 4, Names("*.txt"), Server(server.Port(), "/t")), one);
+        std::string log = Log();
+        EXPECT_TRUE(Contains(log, " lost while listing /t/b: ")) << log;
+        EXPECT_FALSE(m_engine.GetProblemCounts().Any());
+    }
+}
+
+TEST_F(FtpSearch, StopEndsEveryConnectionsTransfer) {
+    BuildUnevenTree(m_dir);
+    CTestFtpOptions options;
+    for (int k = 0; k < 15; ++k)
+        options.arrStall.push_back("/t/m" + std::to_string(k));
+    options.arrStall.push_back("/t/b");
+    CTestFtpServer server(m_dir.Path(), options);
+    CSearchCriteria c = Names("*.txt");
+    c.m_nTarget = TARGET_FTP;
+    c.m_ftpServers.Append(Server(server.Port(), "/t"));
+    m_engine.SetFtpConnections(16);
+    m_engine.SetCriteria(c);
+    ASSERT_TRUE(m_engine.Start());
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(server.WaitForStall(std::chrono::seconds(60))) << "stall " << k;
+    m_engine.RequestStop();
+    ASSERT_TRUE(RunToEnd(m_engine, std::chrono::seconds(30)));
+    Strings found = ViewNames(m_engine);
+    EXPECT_LE(found.size(), 13u) << "only what comes before the first stalled folder";
+}
+
+TEST_F(FtpSearch, StatListsOnlyWhereItListsAsListDoes) {
+    BuildUnevenTree(m_dir);
+    using Stat = CTestFtpOptions::Stat;
+    struct Case {
+        Listing listing;
+        Stat stat;
+        bool bUsed;
+    };
+    for (const Case& c :
+         {Case{Listing::Unix, Stat::List, true}, Case{Listing::Dos, Stat::List, true},
+          Case{Listing::Unix, Stat::Refuse, false}, Case{Listing::Unix, Stat::Garble, false},
+          Case{Listing::Mlsd, Stat::List, false}}) { // MLSD's facts win
+        CTestFtpOptions options;
+        options.listing = c.listing;
+        options.stat = Stat::Refuse;
+        CTestFtpServer plain(m_dir.Path(), options);
+        const Strings expected = SearchWith(m_engine, 1, Names("*"), Server(plain.Port(), "/t"));
+        Log();
+        options.stat = c.stat;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (int n : {1, 4}) {
+            EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), expected)
+                << "listing " << int(c.listing) << " stat " << int(c.stat);
+            EXPECT_EQ(Contains(Log(), ": 127.0.0.1: folders listed with STAT on the control "
+                                      "connection.\n"),
+                      c.bUsed)
+                << "listing " << int(c.listing) << " stat " << int(c.stat);
+        }
+    }
+}
+
+TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFiles) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    // Each odd folder has a sibling its name would match as a pattern, or as split at spaces.
+    const Strings files = {"w/st*ar/in1.txt",   "w/stXar/out1.txt", "w/q?m/in2.txt",
+                           "w/qXm/out2.txt",    "w/br[ck]/in3.txt", "w/brc/out3.txt",
+                           "w/sp ace/in4.txt",  "w/sp/out4.txt",    "w/ace/out5.txt",
+                           "w/.hidden/.in6.txt"};
+    Strings expected;
+    for (const std::string& f : files) {
+        m_dir.WriteFile(f, "x");
+        expected.push_back("ftp://127.0.0.1/" + f);
+    }
+    CTestVsftpd server(m_dir.Path());
+    for (int n : {1, 4}) {
+        m_engine.SetFtpConnections(n);
+        EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/w")})), Sorted(expected))
+            << n << " connections";
+        EXPECT_TRUE(Contains(Log(), "folders listed with STAT on the control connection.\n"));
+    }
 }
 
 TEST_F(FtpSearch, NamesThatAreNotUtf8) {
@@ -369,6 +671,15 @@ TEST_F(FtpSearch, AgainstVsftpd) {
     EXPECT_EQ(Search(Names("b.doc"), {item}).size(), 1u);
     std::optional<CResultItem> doc = m_engine.GetResult(0);
     EXPECT_EQ(doc->GetSize(), 3000u);
+    // vsftpd answers a LIST of a file with its line, and of a missing folder with nothing.
+    for (const char* szStart : {"/pub/a.txt", "/no such"}) {
+        Log();
+        EXPECT_EQ(Search(Names("*"), {Server(server.Port(), szStart)}), Strings{}) << szStart;
+        std::string log = Log();
+        EXPECT_TRUE(
+            Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 550 "))
+            << log;
+    }
 }
 
 } // namespace

@@ -13,6 +13,8 @@ constexpr uint32_t kFolder = 0x10;
 
 // 2024-03-15 12:00:00 UTC: "now" for the year of recent Unix dates.
 constexpr std::time_t kNow = 1710504000;
+// A time the listing did not give (file time 0).
+constexpr const char* kUnknownTime = "1601-01-01T00:00:00Z";
 
 struct ParsedLine {
     const char* szSource; // which server family writes lines like this
@@ -118,6 +120,33 @@ const ParsedLine kParsed[] = {
      0, false, 5000000000ULL, "2024-03-01T08:15:00Z", nullptr},
     {"non-UTF-8 bytes", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 caf\xe9\xff", "caf\xe9\xff",
      0, false, 5, "2024-03-01T08:15:00Z", nullptr},
+    // Odd names are real names: kept (they are shown escaped, and can be sent back).
+    {"control byte in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 bad\x01name",
+     "bad\x01name", 0, false, 5, "2024-03-01T08:15:00Z", nullptr},
+    {"tab in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 tab\tname", "tab\tname", 0,
+     false, 5, "2024-03-01T08:15:00Z", nullptr},
+    {"DEL in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 del\x7fname", "del\x7fname", 0,
+     false, 5, "2024-03-01T08:15:00Z", nullptr},
+    {"a single space as the name", Format::List, "drwxr-xr-x 2 u g 4096 Mar 01 08:15  ", " ",
+     kFolder, false, 4096, "2024-03-01T08:15:00Z", nullptr},
+    {"MLSD tab in a name", Format::Mlsd, "type=file;size=1;modify=20240301081500; a\tb", "a\tb", 0,
+     false, 1, "2024-03-01T08:15:00Z", nullptr},
+    // One fact that does not read leaves the rest of the entry: unknown time or size 0.
+    {"MLSD zero time", Format::Mlsd, "type=dir;modify=00000000000000; zero", "zero", kFolder, false,
+     0, kUnknownTime, nullptr},
+    {"MLSD no such day", Format::Mlsd, "type=dir;sizd=4096;modify=20200230000000; feb30", "feb30",
+     kFolder, false, 4096, kUnknownTime, nullptr},
+    {"MLSD month 13", Format::Mlsd, "type=file;size=1;modify=20241301081500; m13", "m13", 0, false,
+     1, kUnknownTime, nullptr},
+    {"MLSD time with a zone", Format::Mlsd, "type=file;size=7;modify=20240301081500+0100; tz", "tz",
+     0, false, 7, kUnknownTime, nullptr},
+    {"MLSD empty size", Format::Mlsd, "type=file;size=;modify=20240301081500; nosize", "nosize", 0,
+     false, 0, "2024-03-01T08:15:00Z", nullptr},
+    {"MLSD size not a number", Format::Mlsd, "type=file;size=12k;modify=20240301081500; a", "a", 0,
+     false, 0, "2024-03-01T08:15:00Z", nullptr},
+    {"MLSD size past 64 bits", Format::Mlsd,
+     "type=file;size=99999999999999999999999;modify=20240301081500; huge", "huge", 0, false, 0,
+     "2024-03-01T08:15:00Z", nullptr},
 };
 
 class ParsedLineTest : public testing::TestWithParam<ParsedLine> {};
@@ -163,10 +192,10 @@ const SkippedLine kSkipped[] = {
     {"dot", Format::List, "drwxr-xr-x 2 u g 4096 Mar 01 08:15 ."},
     {"dot dot", Format::List, "drwxr-xr-x 2 u g 4096 Mar 01 08:15 .."},
     {"slash in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 a/b"},
-    {"control byte in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 bad\x01name"},
-    {"tab in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 tab\tname"},
-    {"DEL in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 del\x7fname"},
     {"CR inside a line", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 cr\rname"},
+    {"NUL in a name", Format::List, std::string("-rw-r--r-- 1 u g 5 Mar 01 08:15 nul\0name", 40)},
+    {"MLSD fact without a value mark", Format::Mlsd, "type=file;size;modify=20240301081500; a"},
+    {"MLSD facts not ended by ';'", Format::Mlsd, "type=file;size=1 a"},
     {"symbolic link to nothing named", Format::List, "lrwxrwxrwx 1 u g 5 Mar 01 08:15  -> x"},
     {"DOS month 13", Format::List, "13-01-24  08:15AM                    1 baddate"},
     {"DOS 13 PM", Format::List, "03-01-24  13:15PM                    1 badhour"},
@@ -177,11 +206,8 @@ const SkippedLine kSkipped[] = {
     {"MLSD parent folder", Format::Mlsd, "type=pdir;modify=20240301081500; .."},
     {"MLSD without facts", Format::Mlsd, " bare"},
     {"MLSD line of spaces", Format::Mlsd, "   "},
-    {"name of spaces only", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15   "},
     {"MLSD without a space", Format::Mlsd, "type=file;size=1;modify=20240301081500;"},
     {"MLSD fact without '='", Format::Mlsd, "garbage line here"},
-    {"MLSD bad size", Format::Mlsd, "type=file;size=12k;modify=20240301081500; a"},
-    {"MLSD bad time", Format::Mlsd, "type=file;size=1;modify=20241301081500; a"},
     {"MLSD empty name", Format::Mlsd, "type=file;size=1;modify=20240301081500; "},
     {"MLSD slash in a name", Format::Mlsd, "type=file;size=1;modify=20240301081500; a/b"},
     {"Unix line read as MLSD", Format::Mlsd, "-rw-r--r-- 1 u g 5 Mar 01 08:15 unix"},
@@ -271,6 +297,35 @@ TEST(ListingParserTest, StreamedListingGivesTheSameEntriesWhateverThePieces) {
          {std::size_t(1), std::size_t(7), std::size_t(4096), strListing.size()})
         EXPECT_EQ(Names(FeedInPieces(Format::List, strListing, nPiece)), arrExpected)
             << "pieces of " << nPiece;
+}
+
+TEST(ListingParserTest, OwnFolderLinesAndSections) {
+    CListingParser mlsd(Format::Mlsd, kNow);
+    std::vector<CFtpFindData> arrEntries;
+    mlsd.Feed("type=cdir;unique=801g2;modify=20240301081500; /pub\r\n"
+              "type=pdir;unique=801g1;modify=20240301081500; /\r\n"
+              "type=dir;unique=801g3;modify=20240301081500; sub\r\n",
+              arrEntries);
+    mlsd.Finish(arrEntries);
+    ASSERT_EQ(Names(arrEntries), std::vector<std::string>{"sub"});
+    EXPECT_EQ(arrEntries[0].m_strUnique, "801g3");
+    EXPECT_TRUE(mlsd.SawOwnFolderLine());
+    EXPECT_EQ(mlsd.FolderUnique(), "801g2");
+    EXPECT_FALSE(mlsd.IsSectioned());
+
+    CListingParser bare(Format::Mlsd, kNow);
+    bare.Finish(arrEntries);
+    EXPECT_FALSE(bare.SawOwnFolderLine()) << "an empty answer";
+
+    // What "ls" prints for two arguments: a server that split "draft misc" at its space.
+    CListingParser sections(Format::List, kNow);
+    sections.Feed("/x/draft:\r\ntotal 1\r\n-rw-r--r-- 1 u g 5 Mar 01 08:15 a.txt\r\n\r\n"
+                  "misc:\r\n-rw-r--r-- 1 u g 5 Mar 01 08:15 b.txt\r\n",
+                  arrEntries);
+    EXPECT_TRUE(sections.IsSectioned());
+    CListingParser plain(Format::List, kNow);
+    plain.Feed("total 1\r\n-rw-r--r-- 1 u g 5 Mar 01 08:15 ends with colon:\r\n", arrEntries);
+    EXPECT_FALSE(plain.IsSectioned()) << "an entry's name may end with ':'";
 }
 
 TEST(ListingParserTest, LineJustOverTheLimitIsDroppedAndTheNextLineKept) {

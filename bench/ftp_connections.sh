@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Several connections per server: trawlex-cli with its default settings (4 connections), with
+# one connection and with eight, against rclone lsf -R with eight checkers, all on vsftpd
+# servers this script starts and stops (anonymous, read-only):
+#  1. a 20 ms round trip (a network namespace whose loopback delays every packet), the
+#     201-folder tree: one server, then trawlex-cli on ten servers at once;
+#  2. loopback, the 2,001-folder tree;
+#  3. peak RSS on the 2,001-folder tree, one connection and the default;
+#  4. explicit FTPS (ftpes://, a certificate made by openssl, --insecure) against plain FTP,
+#     loopback and 20 ms.
+# Rounds interleave the tools (the first round is a warm-up); every run's paths are checked
+# against the tree. Prints a table (bench.py table) per part and keeps the figures under
+# bench/_work/ftp/results/.
+#
+# usage: bench/ftp_connections.sh BUILD_DIR [ROUNDS]   (ROUNDS defaults to 3)
+# BUILD_DIR holds src/cli/trawlex-cli (a Release build). Runs as root (the network namespace);
+# needs vsftpd, rclone, curl, openssl, iptables and libnetfilter-queue-dev (install-deps.sh).
+set -euo pipefail
+
+build_dir=${1:?usage: $0 BUILD_DIR [ROUNDS]}
+rounds=${2:-3}
+cli="$(cd "$build_dir" && pwd)/src/cli/trawlex-cli"
+[ -x "$cli" ] || { echo "missing $cli: build the target trawlex-cli" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+h="$here/ftp"
+export FTPBENCH_WORK="${FTPBENCH_WORK:-$here/_work/ftp}"
+work=$FTPBENCH_WORK
+[ "$(id -u)" -eq 0 ] || { echo "run as root: the 20 ms part makes a network namespace" >&2; exit 2; }
+
+netns=ftpbench
+lat_up=0
+cleanup() {
+  "$h/serve.sh" stop-all > /dev/null 2>&1 || true
+  NETNS=$netns "$h/serve.sh" stop-all > /dev/null 2>&1 || true
+  if [ "$lat_up" -eq 1 ]; then NETNS=$netns "$h/latency.sh" down > /dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+res="$work/results/connections-$(date -u +%Y%m%dT%H%M%SZ)"
+mkdir -p "$res"
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+pid_of() { cat "$work/run/vsftpd-$1.pid"; }
+
+declare -A custom
+custom[trawlex]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1"
+custom[trawlex-c1]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1 --connections 1"
+custom[trawlex-c8]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1 --connections 8"
+custom[trawlex-ftpes]="exec $cli -s 'ftpes://{H}:{P}/ 1' -n '*' -q --workers 1 --insecure"
+
+# usage: run_rounds OUT "TOOL..." BENCH_ARGS...   (custom tools by name, others bench.py's)
+run_rounds() {
+  local out=$1 tools n
+  read -r -a tools <<< "$2"
+  shift 2
+  n=${#tools[@]}
+  for ((r = 0; r <= rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+      local tool=${tools[$(((i + r) % n))]} which count
+      which=(--tools "$tool")
+      [ -n "${custom[$tool]:-}" ] && which=(--custom "$tool:trawlex=${custom[$tool]}")
+      count=(--runs 1 --warmup 0)
+      [ "$r" -eq 0 ] && count=(--runs 0 --warmup 1)
+      "$h/bench.py" run "${which[@]}" "${count[@]}" --out "$out" "$@"
+    done
+  done
+}
+
+echo "== trees"
+python3 "$h/make_tree.py" --out "$work/tree_big" > /dev/null
+python3 "$h/make_tree.py" --out "$work/tree_small" --dirs 200 --files 20 > /dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -keyout "$work/bench-key.pem" -out "$work/bench-cert.pem" > /dev/null 2>&1
+
+echo "== loopback, 2,001 folders"
+port=$(free_port)
+"$h/serve.sh" start vsftpd "$work/tree_big" "$port" > /dev/null
+tls_port=$(free_port)
+TLS_CERT="$work/bench-cert.pem" TLS_KEY="$work/bench-key.pem" \
+  "$h/serve.sh" start vsftpd "$work/tree_big" "$tls_port" > /dev/null
+run_rounds "$res/loopback.jsonl" "trawlex trawlex-c1 trawlex-c8 rclone-c8" \
+  --tree "$work/tree_big" --port "$port" --server vsftpd --server-pid "$(pid_of "$port")"
+run_rounds "$res/loopback-ftpes.jsonl" "trawlex-ftpes" \
+  --tree "$work/tree_big" --port "$tls_port" --server vsftpd
+
+echo "== memory: peak RSS, 2,001 folders"
+for connections in 1 4; do
+  for _ in 1 2 3; do
+    /usr/bin/time -v -o "$res/time-v.txt" "$cli" -s "ftp://127.0.0.1:$port/ 1" -n '*' -q \
+      --workers 1 --connections "$connections" > /dev/null || true
+    rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$res/time-v.txt")
+    printf '{"connections": %s, "rss_kb": %s}\n' "$connections" "$rss" >> "$res/memory.jsonl"
+  done
+done
+rm -f "$res/time-v.txt"
+"$h/serve.sh" stop-all
+
+echo "== 20 ms round trip, 201 folders: one server and ten"
+lat_up=1
+NETNS=$netns "$h/latency.sh" up 10 > "$res/rtt.txt"
+cat "$res/rtt.txt"
+ten=""
+for ((k = 0; k < 10; k++)); do
+  NETNS=$netns "$h/serve.sh" start vsftpd "$work/tree_small" $((2141 + k)) > /dev/null
+  ten+=" -s 'ftp://{H}:$((2141 + k))/ 1'"
+done
+NETNS=$netns TLS_CERT="$work/bench-cert.pem" TLS_KEY="$work/bench-key.pem" \
+  "$h/serve.sh" start vsftpd "$work/tree_small" 2161 > /dev/null
+custom[trawlex-10]="exec $cli$ten -n '*' -q --workers 10"
+run_rounds "$res/rtt20ms.jsonl" "trawlex trawlex-c1 rclone-c8 trawlex-10" \
+  --tree "$work/tree_small" --port 2141 --server vsftpd --netns "$netns" --net-label rtt20ms \
+  --timeout 600
+run_rounds "$res/rtt20ms-ftpes.jsonl" "trawlex-ftpes" \
+  --tree "$work/tree_small" --port 2161 --server vsftpd --netns "$netns" --net-label rtt20ms \
+  --timeout 600
+cleanup
+lat_up=0
+
+for part in loopback loopback-ftpes rtt20ms rtt20ms-ftpes; do
+  echo "== $part"
+  "$h/bench.py" table "$res/$part.jsonl"
+done
+echo "== memory (KB)"
+cat "$res/memory.jsonl"
+echo "figures: $res"

@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+
+#include "text/EscapeControl.h"
+
+TEST(EscapeControlTest, ControlBytesAreWrittenAsEscapes) {
+    struct Case {
+        std::string strIn;
+        std::string strOut;
+    };
+    const Case cases[] = {
+        {"plain \xc3\xbc name\\x", "plain \xc3\xbc name\\x"},
+        {"tab\there", "tab\\there"},
+        {"a\r\nDELE x", "a\\r\\nDELE x"},
+        {std::string("nul\0bel\x07 del\x7f esc\x1b[0m", 21),
+         "nul\\x00bel\\x07 del\\x7F esc\\x1B[0m"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeControlBytes(c.strIn), c.strOut);
+}
