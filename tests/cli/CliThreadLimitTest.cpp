@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -14,10 +15,15 @@ namespace {
 // that thread creation fails once the limit is reached. Needs the superuser's rights to switch
 // users; the user id is one that runs nothing else.
 CCliOutcome RunWithProcessLimit(int nLimit, const std::vector<std::string>& arrArgs) {
-    return RunCliProcess(arrArgs, {},
-                         {{"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups",
-                           "/usr/bin/prlimit", "--nproc=" + std::to_string(nLimit)},
-                          ""});
+    // The leak checker of a sanitizer build needs a thread of its own at exit.
+    const char* pszAsan = std::getenv("ASAN_OPTIONS");
+    const std::string strAsan =
+        "ASAN_OPTIONS=" + (pszAsan ? std::string(pszAsan) + ":" : std::string()) + "detect_leaks=0";
+    return RunCliProcess(
+        arrArgs, {},
+        {{"/usr/bin/env", strAsan, "/usr/bin/setpriv", "--reuid=54321", "--regid=54321",
+          "--clear-groups", "/usr/bin/prlimit", "--nproc=" + std::to_string(nLimit)},
+         ""});
 }
 
 class CliThreadLimit : public testing::Test {
