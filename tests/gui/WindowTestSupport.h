@@ -14,14 +14,15 @@
 #include "mainwnd/DaroVizaDlg.h"
 #include "options/OptionSheet.h"
 
-// Answers the window's modal UI for one test: message boxes are recorded and answered with Ok,
+// Answers the window's modal UI for one test: message boxes are recorded and answered with
+// m_answer (Ok unless a test sets another),
 // file dialogs are recorded and answered with the queued paths (cancelled when none is left).
 class CModalRecorder {
 public:
     CModalRecorder() {
         SetMessageHandler([this](const CMessageRequest& request) {
             m_arrMessages.push_back(request);
-            return QMessageBox::Ok;
+            return m_answer;
         });
         SetFileDialogHandler([this](const CFileDialogRequest& request) {
             m_arrDialogs.push_back(request);
@@ -43,6 +44,7 @@ public:
 
     std::vector<CMessageRequest> m_arrMessages;
     std::vector<CFileDialogRequest> m_arrDialogs;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
 
 private:
     std::deque<QString> m_answers;

@@ -33,3 +33,4 @@ std::string PercentEncodePath(std::string_view strPath) {
 std::string PercentEncodeUserInfo(std::string_view strText) {
     return Encode(strText, "!$&'()*+,=");
 }
+

@@ -143,13 +143,16 @@ void CDaroVizaDlg::ConnectCommands() {
     on(ECommand::Forward, &CDaroVizaDlg::OnForward);
     on(ECommand::TopLevel, &CDaroVizaDlg::OnTopLevel);
     connect(Action(ECommand::Exit), &QAction::triggered, this, &QWidget::close);
-    connect(Action(ECommand::SelectAll), &QAction::triggered, m_pList,
-            &QAbstractItemView::selectAll);
-    connect(Action(ECommand::InvertSelection), &QAction::triggered, this, [this] {
-        QItemSelection all(m_pModel->index(0, 0),
-                           m_pModel->index(m_pModel->rowCount() - 1, m_pModel->columnCount() - 1));
-        m_pList->selectionModel()->select(all, QItemSelectionModel::Toggle);
-    });
+    on(ECommand::SelectAll, &CDaroVizaDlg::OnSelectAll);
+    on(ECommand::InvertSelection, &CDaroVizaDlg::OnInvertSelection);
+    on(ECommand::Find, &CDaroVizaDlg::OnFind);
+    on(ECommand::FindNext, &CDaroVizaDlg::OnFindNext);
+    on(ECommand::Open, &CDaroVizaDlg::OnOpen);
+    on(ECommand::OpenFolder, &CDaroVizaDlg::OnOpenFolder);
+    on(ECommand::ShortcutOnDesktop, &CDaroVizaDlg::OnShortcutOnDesktop);
+    on(ECommand::ShortcutTo, &CDaroVizaDlg::OnShortcutTo);
+    on(ECommand::Copy, &CDaroVizaDlg::OnCopy);
+    on(ECommand::CopyUrl, &CDaroVizaDlg::OnCopyUrl);
 
     auto help = [this](ECommand command, EHelpPage page) {
         connect(Action(command), &QAction::triggered, this,
@@ -168,12 +171,7 @@ void CDaroVizaDlg::ConnectCommands() {
     connect(m_pStop, &QPushButton::clicked, this, &CDaroVizaDlg::OnStop);
     connect(m_pReset, &QPushButton::clicked, this, &CDaroVizaDlg::OnReset);
 
-    connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        m_nSelected = m_pList->SelectedRowCount();
-        UpdateCommands();
-    });
-    connect(m_pList, &CResultList::FocusChanged, this, &CDaroVizaDlg::UpdateDefaultButton);
-    connect(m_pModel, &QAbstractItemModel::modelReset, this, &CDaroVizaDlg::UpdateDefaultButton);
+    ConnectResultList();
 }
 
 QString CDaroVizaDlg::StatusText(int nPane) const {

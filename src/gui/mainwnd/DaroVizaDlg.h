@@ -15,6 +15,8 @@ class COptionSheet;
 class CResultList;
 class CResultModel;
 class CStatusPane;
+class QMenu;
+class QMimeData;
 class QPushButton;
 
 // The program's window: menu bar, toolbar, the option sheet with the search buttons beside it,
@@ -47,6 +49,15 @@ public:
     // A search has started and not yet finished.
     bool IsSearching() const { return m_searchTimer.isActive(); }
 
+    // The context menu for the selection (file, folder or several items), or nullptr when
+    // nothing is selected. The caller owns it.
+    QMenu* CreateContextMenu(QWidget* pParent);
+    // The selected local items as files for the clipboard or a drag (a URI list, and the same
+    // list marked "copy" for file managers), or nullptr when there are none or they are FTP
+    // results. The caller owns it.
+    QMimeData* CreateFileMimeData() const;
+    QString FindText() const { return m_strFindText; }
+
 public Q_SLOTS:
     void OnSearchNow();
     void OnStop();
@@ -61,6 +72,17 @@ public Q_SLOTS:
     void OnBack();
     void OnForward();
     void OnTopLevel();
+    void OnColumnClicked(int nColumn);
+    void OnSelectAll();
+    void OnInvertSelection();
+    void OnFind();
+    void OnFindNext();
+    void OnOpen();
+    void OnOpenFolder();
+    void OnShortcutOnDesktop();
+    void OnShortcutTo();
+    void OnCopy();
+    void OnCopyUrl();
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -83,6 +105,21 @@ private:
     // empty) and put back afterwards; a failure is shown in a message box. False on failure.
     bool RunFileCommand(const QString& strBusyText, const std::function<void()>& command);
     void ShowFileError(const std::exception& error);
+
+    // The result list (DaroVizaDlgResults.cpp).
+    void ConnectResultList();
+    void OnSelectionChanged();
+    void OnTypeAhead(const QString& strText, int nStart);
+    void OnContextMenu(const QPoint& position);
+    void UpdateSortIndicator();
+    // The actions on results (DaroVizaDlgActions.cpp).
+    // Above 10 items, asks strQuestion (with %1 the count); true when the user agrees.
+    bool ConfirmMany(const char* pszQuestion, int nCount);
+    // The address the desktop opens for the item at a view row (its folder's when bFolder): a
+    // file:// URI or an ftp:// URL with the server's login; empty when the row does not exist.
+    std::string ItemUrl(int nViewIndex, bool bFolder) const;
+    void OpenItemUrl(int nViewIndex, bool bFolder) const;
+    void CreateShortcuts(const QString& strFolder);
 
     // Declared before the engine: the engine's threads report to it until the engine is gone.
     CSearchBridge m_bridge;
@@ -107,6 +144,8 @@ private:
     bool m_bCanForward = false;
     bool m_bCanTop = false;
     int m_nSelected = 0;
+
+    QString m_strFindText; // kept while the program runs
 
     QTimer m_searchTimer; // 250 ms while a search runs
     int m_nTick = 0;

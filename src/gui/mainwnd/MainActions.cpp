@@ -68,6 +68,8 @@ const CCommandInfo kCommands[] = {
     {ECommand::WebPage, "Trawlex on the &Web", {}, nullptr, nullptr},
     {ECommand::About, "&About", {}, "About...", "about"},
     {ECommand::Copy, "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), nullptr, nullptr},
+    {ECommand::Open, "Open", {}, nullptr, nullptr},
+    {ECommand::OpenFolder, "Open Folder", {}, nullptr, nullptr},
 };
 static_assert(std::size(kCommands) == std::size_t(ECommand::Count));
 
@@ -136,4 +138,24 @@ void CMainActions::FillToolBar(QToolBar* pToolBar) const {
               {C::Find},
               {C::TopLevel, C::Back, C::Forward},
               {C::About}});
+}
+
+void CMainActions::FillContextMenu(QMenu* pMenu, EContextMenu kind) const {
+    // The context menus name some commands differently from the Edit menu.
+    auto add = [this, pMenu](ECommand command, const char* pszText) {
+        QAction* pCommand = Get(command);
+        QAction* pItem = pMenu->addAction(QString::fromLatin1(pszText));
+        pItem->setEnabled(pCommand->isEnabled());
+        QObject::connect(pItem, &QAction::triggered, pCommand, &QAction::trigger);
+    };
+    pMenu->addAction(Get(ECommand::Open));
+    if (kind == EContextMenu::File)
+        pMenu->addAction(Get(ECommand::OpenFolder));
+    pMenu->addSeparator();
+    add(ECommand::ShortcutOnDesktop, "Create Shortcut on Desktop");
+    add(ECommand::ShortcutTo, "Create Shortcut to...");
+    if (kind != EContextMenu::Several) {
+        pMenu->addSeparator();
+        add(ECommand::CopyUrl, "Copy URL to Clip&board");
+    }
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QToolBar;
 class QWidget;
@@ -36,8 +37,13 @@ enum class ECommand {
     WebPage,
     About,
     Copy,
+    Open,       // context menus only
+    OpenFolder, // context menu of a file only
     Count
 };
+
+// The result list's context menus: one file selected, one folder selected, several items.
+enum class EContextMenu { File, Folder, Several };
 
 class CMainActions : public QObject {
     Q_OBJECT
@@ -51,6 +57,9 @@ public:
     // The menus File, Edit, Go and Help, and the toolbar's twelve buttons, in their order.
     void FillMenuBar(QMenuBar* pMenuBar) const;
     void FillToolBar(QToolBar* pToolBar) const;
+    // Fills a context menu with its items. They run the window's commands, enabled as those are
+    // when the menu is filled.
+    void FillContextMenu(QMenu* pMenu, EContextMenu kind) const;
 
 private:
     std::array<QAction*, std::size_t(ECommand::Count)> m_actions{};

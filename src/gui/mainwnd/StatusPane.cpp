@@ -30,6 +30,7 @@ void CStatusPane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QRect area = rect().adjusted(kMargin, 0, -kMargin, 0);
     QString strShown = fontMetrics().elidedText(m_strText, Qt::ElideRight, area.width());
-    style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
-                          strShown, QPalette::WindowText);
+    // A tab sets a part apart, as in the selection summary: "3 object(s) selected<tab>2 KB".
+    style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs,
+                          palette(), isEnabled(), strShown, QPalette::WindowText);
 }

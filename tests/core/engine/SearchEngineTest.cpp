@@ -315,23 +315,24 @@ TEST(Sort, LevelReversesOnSecondClickWholeSetResorts) {
     for (const char* name : {"b", "C", "a"})
         engine.AddResult(MakeItem(name));
     engine.AddResult(MakeItem("dir", "/f", 0, FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_TRUE(engine.SortByColumn(0));
+    EXPECT_TRUE(engine.SortByColumn(COLUMN_NAME));
     EXPECT_EQ(ViewNames(engine), (Names{"dir", "a", "b", "C"}));
-    EXPECT_TRUE(engine.SortByColumn(0));
+    EXPECT_TRUE(engine.SortByColumn(COLUMN_NAME));
     EXPECT_EQ(ViewNames(engine), (Names{"C", "b", "a", "dir"})) << "folders after files descending";
     EXPECT_TRUE(engine.IsSortDescending());
 
     engine.BuildTopLevel();
-    EXPECT_TRUE(engine.SortByColumn(2));
+    EXPECT_TRUE(engine.SortByColumn(COLUMN_SIZE));
     EXPECT_FALSE(engine.IsSortDescending());
-    EXPECT_TRUE(engine.SortByColumn(2)); // same column on a finished level: reversed in place
+    EXPECT_TRUE(
+        engine.SortByColumn(COLUMN_SIZE)); // same column on a finished level: reversed in place
     EXPECT_TRUE(engine.IsSortDescending()) << "a reversal is the descending order";
     EXPECT_EQ(ViewNames(engine), (Names{"C", "b", "a", "dir"}));
-    EXPECT_FALSE(engine.SortByColumn(5));
+    EXPECT_FALSE(engine.SortByColumn(kColumnCount));
     EXPECT_FALSE(engine.SortByColumn(-1));
     ASSERT_TRUE(engine.Reset(false));
     EXPECT_EQ(engine.GetSortColumn(), -1);
-    EXPECT_FALSE(engine.SortByColumn(0)) << "an empty view is not sorted";
+    EXPECT_FALSE(engine.SortByColumn(COLUMN_NAME)) << "an empty view is not sorted";
 }
 
 TEST(Sort, Columns) {
@@ -341,18 +342,19 @@ TEST(Sort, Columns) {
         engine.SortByColumn(nColumn);
         return ViewNames(engine);
     };
-    EXPECT_EQ(sorted(1, {MakeItem("b", "/Y"), MakeItem("a", "/y"), MakeItem("c", "/x")}),
-              (Names{"c", "a", "b"}));
-    EXPECT_EQ(sorted(2, {MakeItem("b", "/f", 1ULL << 32), MakeItem("a", "/f", 5),
-                         MakeItem("c", "/f", 5)}),
-              (Names{"a", "c", "b"}));
     EXPECT_EQ(
-        sorted(3, {MakeItem("z.TXT"), MakeItem("a.zip"), MakeItem(".profile"), MakeItem("m.txt")}),
-        (Names{".profile", "m.txt", "z.TXT", "a.zip"}));
+        sorted(COLUMN_FOLDER, {MakeItem("b", "/Y"), MakeItem("a", "/y"), MakeItem("c", "/x")}),
+        (Names{"c", "a", "b"}));
+    EXPECT_EQ(sorted(COLUMN_SIZE, {MakeItem("b", "/f", 1ULL << 32), MakeItem("a", "/f", 5),
+                                   MakeItem("c", "/f", 5)}),
+              (Names{"a", "c", "b"}));
+    EXPECT_EQ(sorted(COLUMN_TYPE, {MakeItem("z.TXT"), MakeItem("a.zip"), MakeItem(".profile"),
+                                   MakeItem("m.txt")}),
+              (Names{".profile", "m.txt", "z.TXT", "a.zip"}));
     CResultItem older = MakeItem("new"), newer = MakeItem("old");
     older.m_ftLastWrite = 5;
     newer.m_ftLastWrite = 1;
-    EXPECT_EQ(sorted(4, {older, newer}), (Names{"old", "new"}));
+    EXPECT_EQ(sorted(COLUMN_MODIFIED, {older, newer}), (Names{"old", "new"}));
 }
 
 TEST(FtpResults, AddFtpResultFiltersAndRecordsTheServer) {
@@ -387,7 +389,7 @@ TEST(FtpResults, ParallelAppendsKeepLevelSetAndServersConsistent) {
         });
     // The user-interface thread reads and sorts while the workers append.
     for (int i = 0; i < 20; ++i) {
-        engine.SortByColumn(i % 5);
+        engine.SortByColumn(i % kColumnCount);
         engine.GetResult(engine.GetResultCount() / 2);
     }
     for (std::thread& t : threads)

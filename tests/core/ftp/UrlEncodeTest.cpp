@@ -19,3 +19,4 @@ TEST(UrlEncodeTest, UserInfoEncodesItsDelimiters) {
     EXPECT_EQ(PercentEncodeUserInfo("!$&'()*+,=-._~"), "!$&'()*+,=-._~");
     EXPECT_EQ(PercentEncodeUserInfo("\xc3\xa9"), "%C3%A9");
 }
+
