@@ -101,7 +101,8 @@ private:
     void Follow() {
         m_start = Clock::now();
         bool bStopSent = false;
-        while (m_engine.IsRunning()) {
+        // At least one round, so that even a run that is over at once shows its progress line.
+        do {
             m_observer.Wait(kFollowInterval);
             if (IsCliStopRequested() && !bStopSent) {
                 m_engine.RequestStop();
@@ -112,7 +113,7 @@ private:
             if (!m_o.strSort)
                 PrintNewResults();
             ShowProgress();
-        }
+        } while (m_engine.IsRunning());
         m_engine.Finish();
     }
 

@@ -5,19 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 namespace {
 
-// Runs the command as a user of its own whose process limit is nLimit (each thread counts), so
-// that thread creation fails once the limit is reached. Needs the superuser's rights to switch
-// users; the user id is one that runs nothing else.
-CCliOutcome RunWithProcessLimit(int nLimit, const std::vector<std::string>& arrArgs) {
-    return RunCliProcess(arrArgs, {},
-                         {{"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups",
-                           "/usr/bin/prlimit", "--nproc=" + std::to_string(nLimit)},
-                          ""});
+// Runs the command as user nUser whose process limit is nLimit (each thread counts), so that
+// thread creation fails once the limit is reached. Needs the superuser's rights to switch users;
+// each test takes a user id of its own that runs nothing else, since tests may run at once.
+CCliOutcome RunWithProcessLimit(int nUser, int nLimit, const std::vector<std::string>& arrArgs) {
+    // The leak checker of a sanitizer build needs a thread of its own at exit.
+    const char* pszAsan = std::getenv("ASAN_OPTIONS");
+    const std::string strAsan =
+        "ASAN_OPTIONS=" + (pszAsan ? std::string(pszAsan) + ":" : std::string()) + "detect_leaks=0";
+    return RunCliProcess(
+        arrArgs, {},
+        {{"/usr/bin/env", strAsan, "/usr/bin/setpriv", "--reuid=" + std::to_string(nUser),
+          "--regid=" + std::to_string(nUser), "--clear-groups", "/usr/bin/prlimit",
+          "--nproc=" + std::to_string(nLimit)},
+         ""});
 }
 
 class CliThreadLimit : public testing::Test {
@@ -34,7 +41,7 @@ protected:
 };
 
 TEST_F(CliThreadLimit, NoSearchThreadIsAnErrorNotACrash) {
-    CCliOutcome outcome = RunWithProcessLimit(1, {"--local", m_dir / "pub", "-q"});
+    CCliOutcome outcome = RunWithProcessLimit(54321, 1, {"--local", m_dir / "pub", "-q"});
     EXPECT_EQ(outcome.nStatus, 2) << outcome.strErr;
     EXPECT_EQ(outcome.strErr, "trawlex-cli: the search could not be started: the system refused "
                               "to create a thread\n");
@@ -45,7 +52,7 @@ TEST_F(CliThreadLimit, AWorkerThatCannotStartIsSkipped) {
     CTestFtpServer server(m_dir.Path());
     const std::string strServer = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/pub";
     CCliOutcome outcome = RunWithProcessLimit(
-        2, {"-s", strServer, "-s", strServer, "--workers", "2", "--sort", "name", "-q"});
+        54322, 2, {"-s", strServer, "-s", strServer, "--workers", "2", "--sort", "name", "-q"});
     EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
     EXPECT_EQ(outcome.strOut, "ftp://127.0.0.1/pub/a.txt\nftp://127.0.0.1/pub/a.txt\n"
                               "ftp://127.0.0.1/pub/b.txt\nftp://127.0.0.1/pub/b.txt\n");

@@ -196,26 +196,53 @@ private:
     rlimit m_oldLimit{};
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSmallStack = 0; // the usual size
+#else
+constexpr std::size_t kSmallStack = 256 * 1024;
+#endif
+
+// Threads created while the object lives get a stack of nBytes (0: the usual size).
+class CSmallThreadStacks {
+public:
+    explicit CSmallThreadStacks(std::size_t nBytes) {
+        pthread_getattr_default_np(&m_old);
+        if (nBytes == 0)
+            return;
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, nBytes);
+        pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+    }
+    ~CSmallThreadStacks() {
+        pthread_setattr_default_np(&m_old);
+        pthread_attr_destroy(&m_old);
+    }
+    CSmallThreadStacks(const CSmallThreadStacks&) = delete;
+    CSmallThreadStacks& operator=(const CSmallThreadStacks&) = delete;
+
+private:
+    pthread_attr_t m_old;
+};
+
 TEST(LocalWalkDepth, ADeepTreeNeedsNoDeepStack) {
     // In memory where the system has such a folder: removing the chain from a disk takes seconds.
     CTempDir dir(std::filesystem::is_directory("/dev/shm")
                      ? std::filesystem::path("/dev/shm")
                      : std::filesystem::temp_directory_path());
     CDeepChain chain(dir.Path().string(), 3000, {100, 2500});
-    // Threads made from here on get a small stack: a walk that recursed per level would run out
-    // of it long before the bottom.
-    pthread_attr_t small, old;
-    pthread_getattr_default_np(&old);
-    pthread_attr_init(&small);
-    pthread_attr_setstacksize(&small, 256 * 1024);
-    pthread_setattr_default_np(&small);
     CSearchEngine engine;
     engine.SetStartFolders({dir.Path().string()});
     CSearchCriteria c = Names("*.txt");
     c.m_nTarget = TARGET_LOCAL;
     engine.SetCriteria(c);
-    ASSERT_TRUE(engine.Start());
-    pthread_setattr_default_np(&old);
+    {
+        // The search thread gets a small stack: a walk that recursed per level would run out of
+        // it long before the bottom. (ThreadSanitizer needs the usual stack for itself.)
+        CSmallThreadStacks small(kSmallStack);
+        ASSERT_TRUE(engine.Start());
+    }
     ASSERT_TRUE(RunToEnd(engine));
     std::string strLevel100 = dir.Path().string();
     for (int i = 0; i < 100; ++i)
