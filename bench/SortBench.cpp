@@ -44,7 +44,7 @@ void BM_SortWholeSet(benchmark::State& state) {
 
 BENCHMARK(BM_SortLevel)
     ->ArgName("column")
-    ->DenseRange(0, 4)
+    ->DenseRange(COLUMN_NAME, kColumnCount - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();

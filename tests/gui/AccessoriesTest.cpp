@@ -32,6 +32,7 @@ private Q_SLOTS:
         m_messages.clear();
         SetMessageHandler([this](const CMessageRequest& request) {
             m_messages << request.strText;
+            m_icon = request.icon;
             return QMessageBox::Ok;
         });
         m_catcher.m_urls.clear();
@@ -89,6 +90,7 @@ private Q_SLOTS:
         QVERIFY(!OpenDataPage(nullptr, QStringLiteral("help/no-such-page.html")));
         QCOMPARE(m_messages,
                  QStringList{InstalledDataDir() + "/help/no-such-page.html was not found."});
+        QCOMPARE(m_icon, QMessageBox::Critical); // as every file error
         QVERIFY(m_catcher.m_urls.isEmpty());
     }
 
@@ -114,6 +116,7 @@ private Q_SLOTS:
 private:
     CUrlCatcher m_catcher;
     QStringList m_messages;
+    QMessageBox::Icon m_icon = QMessageBox::NoIcon;
 };
 
 TRAWLEX_GUI_TEST_MAIN(AccessoriesTest)

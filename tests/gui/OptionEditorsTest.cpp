@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -342,6 +343,15 @@ private Q_SLOTS:
         const CSearchCriteria criteria = Saved();
         QCOMPARE(criteria.m_nFolderMode, 1);
         QCOMPARE(criteria.m_arrFolderPatterns, std::vector<std::string>{"alpha"});
+
+        // The list scrolls sideways exactly as far as its widest entry needs.
+        QScrollBar* pScroll = m_pFolders->horizontalScrollBar();
+        QTRY_COMPARE(pScroll->maximum(), 0);
+        addFolder(QString(300, u'w'));
+        QTRY_VERIFY(pScroll->maximum() > 0);
+        m_pFolders->setCurrentRow(1);
+        Click("removeFolderButton");
+        QTRY_COMPARE(pScroll->maximum(), 0);
         Click("clearFoldersButton");
         QCOMPARE(m_pFolders->count(), 0);
     }

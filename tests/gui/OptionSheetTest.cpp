@@ -200,6 +200,21 @@ private Q_SLOTS:
         QCOMPARE(criteria.m_nTarget, searched);
     }
 
+    void ChoicesNeverWrittenShowTheDefault() {
+        COptionSheet sheet;
+        CSearchCriteria criteria;
+        criteria.m_nFileType = 7;
+        criteria.m_nFolderMode = -1;
+        criteria.m_nDateKind = 3;
+        criteria.m_nPeriodUnit = 9;
+        sheet.ExchangeCriteria(criteria, false);
+        QVERIFY(sheet.ExchangeCriteria(criteria, true));
+        QCOMPARE(criteria.m_nFileType, 0);
+        QCOMPARE(criteria.m_nFolderMode, 0);
+        QCOMPARE(criteria.m_nDateKind, 0);
+        QCOMPARE(criteria.m_nPeriodUnit, 0);
+    }
+
     void LoadThenSaveGivesTheSameRecord() {
         COptionSheet sheet;
         sheet.setCurrentIndex(3);

@@ -127,6 +127,8 @@ private Q_SLOTS:
         window.show();
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
         QVERIFY(server.WaitForStall(std::chrono::seconds(60)));
+        // The rows found before the stall reach the list while the search still runs.
+        QTRY_COMPARE_WITH_TIMEOUT(ListOf(window)->model()->rowCount(), 2, 60000);
         QVERIFY(window.IsSearching());
 
         const QString strLogBefore = TakeLogText(window);

@@ -17,7 +17,8 @@ public:
 
 // Appends a line, adding a line feed when it lacks one. Ignored while disabled.
 void AppendLog(std::string strLine);
-// Discards the pending text and tells the attached view to empty its text.
+// Discards the pending text and tells the attached view to empty its text. Call it on the
+// view's thread.
 void ClearLog();
 // Switches appending on or off; returns the previous setting.
 bool SetLogEnabled(bool bEnabled);

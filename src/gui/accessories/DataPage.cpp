@@ -14,7 +14,7 @@ bool OpenDataPage(QWidget* pParent, const QString& strName) {
     if (strPath.isEmpty()) {
         const CFileException error(CFileException::fileNotFound,
                                    ToBytes(InstalledDataDir() + "/" + strName));
-        ShowMessage(pParent, FromBytes(error.what()), QMessageBox::Warning);
+        ShowMessage(pParent, FromBytes(error.what()), QMessageBox::Critical);
         return false;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(strPath))) {

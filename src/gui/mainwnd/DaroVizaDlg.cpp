@@ -27,6 +27,9 @@ namespace {
 constexpr int kStatusPane1Width = 150;
 constexpr int kTimerPeriodMs = 250;
 constexpr int kTicksPerCheck = 8; // the timer checks the engine every 2 seconds
+// Rows reported by a running search reach the list at most this often: each growth repaints the
+// list, and the UI thread keeps its time for the user.
+constexpr int kRowBatchMs = 100;
 
 } // namespace
 
@@ -44,6 +47,12 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     m_searchTimer.setInterval(kTimerPeriodMs);
     connect(&m_searchTimer, &QTimer::timeout, this, &CDaroVizaDlg::OnSearchTimer);
     connect(&m_bridge, &CSearchBridge::EventsPending, this, &CDaroVizaDlg::OnSearchEvents);
+    m_rowTimer.setSingleShot(true);
+    m_rowTimer.setInterval(kRowBatchMs);
+    connect(&m_rowTimer, &QTimer::timeout, this, [this] {
+        if (IsSearching())
+            m_pModel->GrowTo(m_nReportedCount);
+    });
 
     OnNewSearch();
 
@@ -261,7 +270,11 @@ void CDaroVizaDlg::OnSearchEvents() {
     CSearchBridge::CEvents events = m_bridge.TakeEvents();
     if (!IsSearching())
         return; // reports that arrive after the finish are already counted
-    m_pModel->GrowTo(events.nCount);
+    if (events.nCount > m_pModel->rowCount()) {
+        m_nReportedCount = events.nCount;
+        if (!m_rowTimer.isActive())
+            m_rowTimer.start();
+    }
     if (events.strStatus)
         SetStatus(0, FromBytes(*events.strStatus));
     if (events.bWorkersChanged)

@@ -7,6 +7,7 @@
 #include "mainwnd/FileTypeCatalog.h"
 
 namespace {
+constexpr int kCachedRows = 512; // more than a screen of rows
 const char* const kHeaders[kColumnCount] = {"Name", "URL", "Size", "Type", "Modified"};
 } // namespace
 
@@ -29,7 +30,7 @@ QVariant CResultModel::data(const QModelIndex& index, int nRole) const {
                                              : int(Qt::AlignLeft | Qt::AlignVCenter);
     if (nRole != Qt::DisplayRole && !(nRole == Qt::DecorationRole && index.column() == COLUMN_NAME))
         return {};
-    std::optional<CResultItem> item = m_engine.GetResult(index.row());
+    const CResultItem* item = CachedItem(index.row());
     if (!item)
         return {};
     if (nRole == Qt::DecorationRole)
@@ -49,6 +50,18 @@ QVariant CResultModel::headerData(int nSection, Qt::Orientation orientation, int
     return {};
 }
 
+const CResultItem* CResultModel::CachedItem(int nRow) const {
+    auto it = m_cache.constFind(nRow);
+    if (it != m_cache.constEnd())
+        return &*it;
+    std::optional<CResultItem> item = m_engine.GetResult(nRow);
+    if (!item)
+        return nullptr;
+    if (m_cache.size() >= kCachedRows)
+        m_cache.clear();
+    return &*m_cache.insert(nRow, std::move(*item));
+}
+
 void CResultModel::GrowTo(int nCount) {
     if (nCount <= m_nRows)
         return;
@@ -66,6 +79,7 @@ void CResultModel::Reload(const std::function<void()>& changeView) {
         }
     };
     beginResetModel();
+    m_cache.clear();
     EndReset end{*this};
     if (changeView)
         changeView();

@@ -1,6 +1,9 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QHash>
 #include <functional>
+
+#include "results/ResultItem.h"
 
 class CFileTypeCatalog;
 class CSearchEngine;
@@ -29,7 +32,14 @@ public:
     void Reload(const std::function<void()>& changeView = {});
 
 private:
+    // The item of a row. The items of the rows painted lately are kept (at most a few hundred,
+    // whatever the row count), so that repainting while a search appends takes no engine lock:
+    // the appending threads contend for the view lock that each engine request takes. A row's
+    // item does not change until the next reset, which empties the cache.
+    const CResultItem* CachedItem(int nRow) const;
+
     const CSearchEngine& m_engine;
     CFileTypeCatalog& m_types;
     int m_nRows = 0;
+    mutable QHash<int, CResultItem> m_cache;
 };

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "options/ChoiceIndex.h"
 #include "options/NumberEdit.h"
 #include "options/SearchCriteria.h"
 
@@ -120,14 +121,14 @@ CPageDate::CPageDate(QWidget* pParent)
 
 void CPageDate::Fill(const CSearchCriteria& criteria) {
     m_pDate->setChecked(criteria.m_bDate != 0);
-    m_pDateKind->setCurrentIndex(std::clamp(criteria.m_nDateKind, 0, 2));
+    m_pDateKind->setCurrentIndex(ChoiceIndex(criteria.m_nDateKind, m_pDateKind->count()));
     (criteria.m_nDateMode == 1 ? m_pDuring : m_pBetween)->setChecked(true);
     m_timeFrom = criteria.m_timeFrom;
     m_timeTo = criteria.m_timeTo;
     m_pFrom->setDate(LocalTime(m_timeFrom).date());
     m_pTo->setDate(LocalTime(m_timeTo).date());
     m_pCount->SetValue(criteria.m_nPeriodCount);
-    m_pUnit->setCurrentIndex(std::clamp(criteria.m_nPeriodUnit, 0, 2));
+    m_pUnit->setCurrentIndex(ChoiceIndex(criteria.m_nPeriodUnit, m_pUnit->count()));
     m_pLarger->setChecked(criteria.m_bLarger != 0);
     m_pLargerKB->SetValue(criteria.m_nLargerKB);
     m_pSmaller->setChecked(criteria.m_bSmaller != 0);

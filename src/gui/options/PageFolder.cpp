@@ -11,6 +11,7 @@
 
 #include "common/ByteText.h"
 #include "common/FileDialogs.h"
+#include "options/ChoiceIndex.h"
 #include "options/CommandButtons.h"
 #include "options/FileCommand.h"
 #include "options/FolderItemDlg.h"
@@ -75,7 +76,7 @@ CPageFolder::CPageFolder(QWidget* pParent)
 }
 
 void CPageFolder::Fill(const CSearchCriteria& criteria) {
-    if (QAbstractButton* pRadio = m_pMode->button(std::clamp(criteria.m_nFolderMode, 0, 2)))
+    if (QAbstractButton* pRadio = m_pMode->button(ChoiceIndex(criteria.m_nFolderMode, 3)))
         pRadio->setChecked(true);
     m_folders.SetItems(criteria.m_arrFolderPatterns);
     Refill(-1);

@@ -4,21 +4,27 @@
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/ByteText.h"
 
 namespace {
 
-// The text of the last nMaxLines lines of strText (each ends with a line feed).
+// The last nMaxLines lines of strText (each ends with a line feed), or all of them when there
+// are fewer.
 std::string_view LastLines(std::string_view strText, int nMaxLines) {
-    size_t nEnd = strText.size() - 1; // the line feed of the last line
+    size_t nStart = strText.size() - 1; // from the line feed of the last line
     for (int nLines = 0; nLines < nMaxLines; ++nLines) {
-        const size_t nFeed = nEnd == 0 ? std::string_view::npos : strText.rfind('\n', nEnd - 1);
+        const size_t nFeed = nStart == 0 ? std::string_view::npos : strText.rfind('\n', nStart - 1);
         if (nFeed == std::string_view::npos)
             return strText;
-        nEnd = nFeed;
+        nStart = nFeed;
     }
-    return strText.substr(nEnd + 1);
+    return strText.substr(nStart + 1);
+}
+
+bool HasAtLeastLines(std::string_view strText, int nLines) {
+    return std::count(strText.begin(), strText.end(), '\n') >= nLines;
 }
 
 // The lines decoded as the window shows the core's strings; a batch that is not UTF-8 as a
@@ -80,7 +86,7 @@ void CPageLog::AppendText(const std::string& strText) {
     if (strText.empty())
         return;
     std::string_view strLines = LastLines(strText, g_nMaxLogLines);
-    if (strLines.size() < strText.size())
+    if (HasAtLeastLines(strLines, g_nMaxLogLines))
         m_pText->clear(); // the batch alone fills the page
     if (strLines.back() == '\n')
         strLines.remove_suffix(1); // each line is a paragraph: the last line feed ends it

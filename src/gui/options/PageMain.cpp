@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "options/ByteLineEdit.h"
+#include "options/ChoiceIndex.h"
 #include "options/CommandButtons.h"
 #include "options/PageFtp.h"
 #include "options/SearchCriteria.h"
@@ -50,7 +50,7 @@ CPageMain::CPageMain(CPageFtp* pPageFtp, QWidget* pParent)
     pNamesLabel->setBuddy(m_pNames);
     auto* pTypeLabel = new QLabel(QStringLiteral("Of &type:"), this);
     pTypeLabel->setBuddy(m_pFileType);
-    auto* pTargetLabel = new QLabel(QStringLiteral("&In:"), this);
+    auto* pTargetLabel = new QLabel(QStringLiteral("&In"), this);
     pTargetLabel->setBuddy(m_pTarget);
 
     auto* pNamesRow = new QHBoxLayout;
@@ -92,7 +92,7 @@ CPageMain::CPageMain(CPageFtp* pPageFtp, QWidget* pParent)
 
 void CPageMain::Fill(const CSearchCriteria& criteria) {
     m_pNames->SetBytes(criteria.m_strNames);
-    m_pFileType->setCurrentIndex(std::clamp(criteria.m_nFileType, 0, 2));
+    m_pFileType->setCurrentIndex(ChoiceIndex(criteria.m_nFileType, m_pFileType->count()));
     m_pTarget->setCurrentIndex(criteria.m_nTarget == TARGET_LAST_RESULT ? 1 : 0);
     m_pSubfolders->setChecked(criteria.m_bIncludeSubfolders != 0);
     m_pPageFtp->SetServers(criteria.m_ftpServers);

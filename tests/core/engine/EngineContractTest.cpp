@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,81 @@ TEST(EngineContract, CallsThatRefuseDuringARun) {
     EXPECT_TRUE(engine.OpenResultFile(files / "kept.sr"));
     EXPECT_EQ(ViewNames(engine), Names{"kept.txt"});
     EXPECT_EQ(engine.GetHistoryLevelCount(), 1);
+}
+
+// On each count n it hears (the first 40 of them), checks from the reporting thread that row n-1
+// is readable, and from another thread that every engine lock can be taken meanwhile.
+class CCountChecker : public ISearchObserver {
+public:
+    void Attach(const CSearchEngine* pEngine) { m_pEngine = pEngine; }
+    void OnResultCount(int nCount) override {
+        if (m_nChecked.fetch_add(1) >= 40)
+            return;
+        if (!m_pEngine->GetResult(nCount - 1))
+            ++m_nUnreadable;
+        std::future<void> probe = std::async(std::launch::async, [this, nCount] {
+            m_pEngine->GetResultCount();            // the view and history locks
+            m_pEngine->GetResult(nCount - 1);       // and the set lock
+            m_pEngine->IsRunning();                 // the worker-list lock
+            m_pEngine->GetQueuedServerCount();      // the queue lock
+            m_pEngine->GetServerNumber(nCount - 1); // the server index lock
+        });
+        if (probe.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            ++m_nLockHeld;
+        std::lock_guard lock(m_lock);
+        m_probes.push_back(std::move(probe)); // a blocked probe ends once the lock is released
+    }
+    int Checked() const { return std::min(m_nChecked.load(), 40); }
+
+    std::atomic<int> m_nUnreadable{0};
+    std::atomic<int> m_nLockHeld{0};
+
+private:
+    const CSearchEngine* m_pEngine = nullptr;
+    std::atomic<int> m_nChecked{0};
+    std::mutex m_lock;
+    std::vector<std::future<void>> m_probes;
+};
+
+TEST(EngineContract, ACountHeardIsARowReadableWithNoLockHeld) {
+    CTempDir dir;
+    for (int i = 0; i < 12; ++i)
+        dir.WriteFile("f" + std::to_string(i) + ".txt", "x");
+    CCountChecker checker;
+    CSearchEngine engine(&checker);
+    checker.Attach(&engine);
+
+    // The local walk's appends.
+    engine.SetStartFolders({dir.Path().string()});
+    CSearchCriteria criteria;
+    criteria.m_nTarget = TARGET_LOCAL;
+    engine.SetCriteria(criteria);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(RunToEnd(engine));
+    ASSERT_EQ(engine.GetResultCount(), 12);
+
+    // The last-result search's appends to its new level.
+    criteria.m_nTarget = TARGET_LAST_RESULT;
+    criteria.m_strNames = "f1*";
+    engine.SetCriteria(criteria);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(RunToEnd(engine));
+    ASSERT_EQ(engine.GetResultCount(), 3);
+
+    // FTP appends from several threads to the current level.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&engine, t] {
+            for (int i = 0; i < 5; ++i)
+                engine.AddFtpResult(MakeItem("ftp" + std::to_string(i), "ftp://h"), t);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(engine.GetResultCount(), 23);
+
+    EXPECT_EQ(checker.Checked(), 35);
+    EXPECT_EQ(checker.m_nUnreadable, 0);
+    EXPECT_EQ(checker.m_nLockHeld, 0);
 }
 
 TEST(EngineContract, NavigationResetsTheSortState) {

@@ -174,6 +174,64 @@ TEST(LastResultSearch, NarrowsKeepingOrderAndHistory) {
     EXPECT_EQ(ViewNames(engine), (Names{"b.txt", "a.doc", "A.TXT", "ab.txt"}));
 }
 
+TEST(LastResultSearch, TheViewIsTheNewLevelOnceStartReturns) {
+    // Whoever reads the view right after Start (the command line prints it) must never see the
+    // old level, however late the search thread runs.
+    CBlockingObserver observer;
+    CSearchEngine engine(&observer);
+    std::vector<CResultItem> items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(MakeItem("old" + std::to_string(i)));
+    Seed(engine, items);
+    CSearchCriteria c = LocalCriteria("none*");
+    c.m_nTarget = TARGET_LAST_RESULT;
+    engine.SetCriteria(c);
+    ASSERT_TRUE(engine.Start());
+    EXPECT_EQ(engine.GetHistoryPosition(), 2);
+    EXPECT_EQ(engine.GetResultCount(), 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(engine.GetResultCount(), 0);
+}
+
+TEST(RunControl, TheResultStopsGrowingAtTheMemoryBudget) {
+    CTempDir dir;
+    for (int i = 0; i < 5; ++i)
+        dir.WriteFile("f" + std::to_string(i) + ".txt", "x");
+    CSearchEngine engine;
+    EXPECT_GT(engine.GetMemoryBudget(), 0u) << "a quarter of the machine's memory by default";
+    engine.SetMemoryBudget(1); // the first item's storage takes it all
+    engine.SetStartFolders({dir.Path().string()});
+    engine.SetCriteria(LocalCriteria("*.txt"));
+    AttachLogView(nullptr);
+    ClearLog();
+    SetLogEnabled(true);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        ASSERT_TRUE(engine.Start());
+        ASSERT_TRUE(RunToEnd(engine));
+        EXPECT_EQ(engine.GetResultCount(), 1);
+        EXPECT_EQ(engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 1) << "once per run";
+        EXPECT_EQ(TakePendingLog(),
+                  "The result has reached its memory limit of 0 MB: no more results are kept.\n");
+    }
+    EXPECT_EQ(engine.AddFtpResult(MakeItem("late"), 0), -1);
+}
+
+TEST(RunControl, MoreServersThanA16BitNumberHoldsAreRefused) {
+    CSearchEngine engine;
+    CSearchCriteria c = LocalCriteria();
+    c.m_nTarget = TARGET_FTP;
+    CFtpItem item;
+    item.m_strHost = "ftp://127.0.0.1";
+    for (int i = 0; i <= kMaxResultServers; ++i)
+        c.m_ftpServers.Append(item);
+    AttachLogView(nullptr);
+    ClearLog();
+    engine.SetCriteria(c);
+    EXPECT_FALSE(engine.Start());
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(TakePendingLog(), "Too many FTP servers: 65536 (at most 65535).\n");
+}
+
 TEST(LastResultSearch, NothingToNarrowAddsNoLevel) {
     CSearchEngine engine;
     EXPECT_EQ(Narrow(engine, "*.txt"), Names{});
@@ -257,23 +315,24 @@ TEST(Sort, LevelReversesOnSecondClickWholeSetResorts) {
     for (const char* name : {"b", "C", "a"})
         engine.AddResult(MakeItem(name));
     engine.AddResult(MakeItem("dir", "/f", 0, FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_TRUE(engine.SortByColumn(0));
+    EXPECT_TRUE(engine.SortByColumn(COLUMN_NAME));
     EXPECT_EQ(ViewNames(engine), (Names{"dir", "a", "b", "C"}));
-    EXPECT_TRUE(engine.SortByColumn(0));
+    EXPECT_TRUE(engine.SortByColumn(COLUMN_NAME));
     EXPECT_EQ(ViewNames(engine), (Names{"C", "b", "a", "dir"})) << "folders after files descending";
     EXPECT_TRUE(engine.IsSortDescending());
 
     engine.BuildTopLevel();
-    EXPECT_TRUE(engine.SortByColumn(2));
+    EXPECT_TRUE(engine.SortByColumn(COLUMN_SIZE));
     EXPECT_FALSE(engine.IsSortDescending());
-    EXPECT_TRUE(engine.SortByColumn(2)); // same column on a finished level: reversed in place
+    EXPECT_TRUE(
+        engine.SortByColumn(COLUMN_SIZE)); // same column on a finished level: reversed in place
     EXPECT_TRUE(engine.IsSortDescending()) << "a reversal is the descending order";
     EXPECT_EQ(ViewNames(engine), (Names{"C", "b", "a", "dir"}));
-    EXPECT_FALSE(engine.SortByColumn(5));
+    EXPECT_FALSE(engine.SortByColumn(kColumnCount));
     EXPECT_FALSE(engine.SortByColumn(-1));
     ASSERT_TRUE(engine.Reset(false));
     EXPECT_EQ(engine.GetSortColumn(), -1);
-    EXPECT_FALSE(engine.SortByColumn(0)) << "an empty view is not sorted";
+    EXPECT_FALSE(engine.SortByColumn(COLUMN_NAME)) << "an empty view is not sorted";
 }
 
 TEST(Sort, Columns) {
@@ -283,18 +342,19 @@ TEST(Sort, Columns) {
         engine.SortByColumn(nColumn);
         return ViewNames(engine);
     };
-    EXPECT_EQ(sorted(1, {MakeItem("b", "/Y"), MakeItem("a", "/y"), MakeItem("c", "/x")}),
-              (Names{"c", "a", "b"}));
-    EXPECT_EQ(sorted(2, {MakeItem("b", "/f", 1ULL << 32), MakeItem("a", "/f", 5),
-                         MakeItem("c", "/f", 5)}),
-              (Names{"a", "c", "b"}));
     EXPECT_EQ(
-        sorted(3, {MakeItem("z.TXT"), MakeItem("a.zip"), MakeItem(".profile"), MakeItem("m.txt")}),
-        (Names{".profile", "m.txt", "z.TXT", "a.zip"}));
+        sorted(COLUMN_FOLDER, {MakeItem("b", "/Y"), MakeItem("a", "/y"), MakeItem("c", "/x")}),
+        (Names{"c", "a", "b"}));
+    EXPECT_EQ(sorted(COLUMN_SIZE, {MakeItem("b", "/f", 1ULL << 32), MakeItem("a", "/f", 5),
+                                   MakeItem("c", "/f", 5)}),
+              (Names{"a", "c", "b"}));
+    EXPECT_EQ(sorted(COLUMN_TYPE, {MakeItem("z.TXT"), MakeItem("a.zip"), MakeItem(".profile"),
+                                   MakeItem("m.txt")}),
+              (Names{".profile", "m.txt", "z.TXT", "a.zip"}));
     CResultItem older = MakeItem("new"), newer = MakeItem("old");
     older.m_ftLastWrite = 5;
     newer.m_ftLastWrite = 1;
-    EXPECT_EQ(sorted(4, {older, newer}), (Names{"old", "new"}));
+    EXPECT_EQ(sorted(COLUMN_MODIFIED, {older, newer}), (Names{"old", "new"}));
 }
 
 TEST(FtpResults, AddFtpResultFiltersAndRecordsTheServer) {
@@ -329,7 +389,7 @@ TEST(FtpResults, ParallelAppendsKeepLevelSetAndServersConsistent) {
         });
     // The user-interface thread reads and sorts while the workers append.
     for (int i = 0; i < 20; ++i) {
-        engine.SortByColumn(i % 5);
+        engine.SortByColumn(i % kColumnCount);
         engine.GetResult(engine.GetResultCount() / 2);
     }
     for (std::thread& t : threads)
