@@ -36,6 +36,11 @@ CSearchCriteria FtpCriteria(const std::vector<CFtpItem>& arrServers) {
     return criteria;
 }
 
+QString CurrentPage(CDaroVizaDlg& window) {
+    COptionSheet* pSheet = SheetOf(window);
+    return pSheet->tabText(pSheet->currentIndex()).remove(QLatin1Char('&'));
+}
+
 std::multiset<QString> Names(CDaroVizaDlg& window) {
     QStringList names = ColumnTexts(ListOf(window)->model(), 0);
     return {names.begin(), names.end()};
@@ -72,6 +77,7 @@ private Q_SLOTS:
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
 
         QVERIFY(window.IsSearching());
+        QCOMPARE(CurrentPage(window), QStringLiteral("Log"));
         QCOMPARE(window.StatusText(1), QStringLiteral("Searching on FTP server..."));
         QVERIFY(!ButtonOf(window, "searchNow")->isEnabled());
         QVERIFY(ButtonOf(window, "stopSearch")->isDefault());
@@ -110,6 +116,12 @@ private Q_SLOTS:
         QCOMPARE(ListOf(window)->model()->rowCount(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
         QCOMPARE(ListOf(window)->model()->rowCount(), 8);
+
+        // New Search brings the first page back and empties the list.
+        window.Action(ECommand::NewSearch)->trigger();
+        QCOMPARE(CurrentPage(window), QStringLiteral("Main"));
+        QCOMPARE(ListOf(window)->model()->rowCount(), 0);
+        QVERIFY(!window.Action(ECommand::SaveResult)->isEnabled());
     }
 
     // While a search runs, the commands that would end it are refused with the same message;
