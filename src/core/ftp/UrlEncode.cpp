@@ -33,4 +33,3 @@ std::string PercentEncodePath(std::string_view strPath) {
 std::string PercentEncodeUserInfo(std::string_view strText) {
     return Encode(strText, "!$&'()*+,=");
 }
-

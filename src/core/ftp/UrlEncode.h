@@ -15,4 +15,3 @@ std::string PercentEncodePath(std::string_view strPath);
 // everything else outside the unreserved set are encoded, so neither part can end the user
 // information early.
 std::string PercentEncodeUserInfo(std::string_view strText);
-

@@ -19,4 +19,3 @@ TEST(UrlEncodeTest, UserInfoEncodesItsDelimiters) {
     EXPECT_EQ(PercentEncodeUserInfo("!$&'()*+,=-._~"), "!$&'()*+,=-._~");
     EXPECT_EQ(PercentEncodeUserInfo("\xc3\xa9"), "%C3%A9");
 }
-
