@@ -6,13 +6,13 @@
 // one that stays meaningful on a loaded machine), with the events the step posted processed.
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTimer>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -45,8 +45,7 @@ struct CTime {
 };
 
 // Runs the step and the events it posted.
-template <typename Step>
-CTime TimeMs(Step step) {
+template <typename Step> CTime TimeMs(Step step) {
     QElapsedTimer timer;
     const double fCpuStart = ThreadCpuMs();
     timer.start();
