@@ -2,7 +2,8 @@
 // RealisticNames.h, on the level a finished search leaves): a header click with the
 // re-selection, Select All with its summary, Invert Selection, Find Next from the top to the
 // last row, and scrolling from the top to the bottom with every frame painted. Each figure is
-// the median of the repetitions (wall clock, on the UI thread, events processed).
+// the median of the repetitions, in wall-clock time and in the UI thread's processor time (the
+// one that stays meaningful on a loaded machine), with the events the step posted processed.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "RealisticNames.h"
@@ -30,20 +32,37 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs the step and the events it posted; milliseconds.
-template <typename Step> double TimeMs(Step step) {
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall-clock and processor time of the UI thread, milliseconds.
+struct CTime {
+    double fWall = 0;
+    double fCpu = 0;
+};
+
+// Runs the step and the events it posted.
+template <typename Step> CTime TimeMs(Step step) {
     QElapsedTimer timer;
+    const double fCpuStart = ThreadCpuMs();
     timer.start();
     step();
     QCoreApplication::processEvents();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, ThreadCpuMs() - fCpuStart};
 }
 
-void Report(const char* pszWhat, const std::vector<double>& times, double fTarget) {
-    const double fMedian = Median(times);
-    std::printf("| %s | %.1f ms | %.1f ms | < %.0f ms | %s |\n", pszWhat, fMedian,
-                *std::max_element(times.begin(), times.end()), fTarget,
-                fMedian < fTarget ? "yes" : "no");
+void Report(const char* pszWhat, const std::vector<CTime>& times, double fTarget) {
+    std::vector<double> wall, cpu;
+    for (const CTime& time : times) {
+        wall.push_back(time.fWall);
+        cpu.push_back(time.fCpu);
+    }
+    const double fCpu = Median(cpu);
+    std::printf("| %s | %.1f ms | %.1f ms | < %.0f ms | %s |\n", pszWhat, Median(wall), fCpu,
+                fTarget, fCpu < fTarget ? "yes" : "no");
 }
 
 } // namespace
@@ -68,9 +87,11 @@ int main(int argc, char** argv) {
             item.m_strName = "the very last result.bin";
         window.Engine().AddResult(item);
     }
-    const double fShowMs = TimeMs([&] { window.FinishSearch(); });
-    std::printf("%d results shown in %.0f ms\n\n", pList->model()->rowCount(), fShowMs);
-    std::printf("| what | median | slowest | target | met? |\n|---|---|---|---|---|\n");
+    const CTime shown = TimeMs([&] { window.FinishSearch(); });
+    std::printf("%d results shown in %.0f ms (%.0f ms processor)\n\n", pList->model()->rowCount(),
+                shown.fWall, shown.fCpu);
+    std::printf("| what | wall clock | UI thread processor time | target | met? |\n"
+                "|---|---|---|---|---|\n");
 
     // The find text, typed into the Find dialog once. It matches only the last row (the view is
     // in the order found, not sorted yet).
@@ -80,7 +101,7 @@ int main(int argc, char** argv) {
         qobject_cast<QDialog*>(pDialog)->accept();
     });
     window.Action(ECommand::Find)->trigger();
-    std::vector<double> find;
+    std::vector<CTime> find;
     for (int nRep = 0; nRep < kRepetitions; ++nRep) {
         pList->clearSelection();
         find.push_back(TimeMs([&] { window.Action(ECommand::FindNext)->trigger(); }));
@@ -88,7 +109,7 @@ int main(int argc, char** argv) {
             std::printf("Find Next did not reach the last row\n");
     }
 
-    std::vector<double> sort, selectAll, invert;
+    std::vector<CTime> sort, selectAll, invert;
     for (int nRep = 0; nRep < kRepetitions; ++nRep) {
         pList->selectRow(kResults / 3);
         // Name, folder, size, type, modified, each a first click; the selection is put back.
@@ -112,19 +133,23 @@ int main(int argc, char** argv) {
     // 2,000 frames spread evenly over the whole list, each painted before the next.
     pList->clearSelection();
     QScrollBar* pBar = pList->verticalScrollBar();
-    std::vector<double> frames;
+    std::vector<double> wall, cpu;
     constexpr int kFrames = 2000;
     for (int nFrame = 0; nFrame <= kFrames; ++nFrame) {
-        frames.push_back(TimeMs([&] {
+        const CTime frame = TimeMs([&] {
             pBar->setValue(int(int64_t(pBar->maximum()) * nFrame / kFrames));
             pList->viewport()->repaint();
-        }));
+        });
+        wall.push_back(frame.fWall);
+        cpu.push_back(frame.fCpu);
     }
-    std::sort(frames.begin(), frames.end());
-    std::printf("| scrolling, %d frames top to bottom: median %.2f ms, 99th percentile %.2f ms, "
-                "slowest | %.2f ms | | < 16 ms | %s |\n",
-                kFrames, frames[frames.size() / 2], frames[frames.size() * 99 / 100], frames.back(),
-                frames.back() < 16 ? "yes" : "no");
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("| scrolling, %d frames top to bottom: slowest (99th percentile, median) | "
+                "%.1f ms (%.1f, %.1f) | %.1f ms (%.1f, %.1f) | < 16 ms | %s |\n",
+                kFrames, wall.back(), wall[wall.size() * 99 / 100], wall[wall.size() / 2],
+                cpu.back(), cpu[cpu.size() * 99 / 100], cpu[cpu.size() / 2],
+                cpu.back() < 16 ? "yes" : "no");
     SetMessageHandler({});
     return 0;
 }

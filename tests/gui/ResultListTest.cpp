@@ -329,7 +329,10 @@ private Q_SLOTS:
             QByteArray("file:///data/a%20b.txt\r\nfile:///data/caf%E9%231\r\nfile:///sub\r\n"));
         QCOMPARE(pData->data(QStringLiteral("x-special/gnome-copied-files")),
                  QByteArray("copy\nfile:///data/a%20b.txt\nfile:///data/caf%E9%231\nfile:///sub"));
-        // A drag carries the same data.
+        // A drag carries the same data; rows can be dragged.
+        QVERIFY(ListOf(window)->dragEnabled());
+        QVERIFY(ListOf(window)->model()->flags(ListOf(window)->model()->index(0, 0)) &
+                Qt::ItemIsDragEnabled);
         std::unique_ptr<QMimeData> pDrag(window.CreateFileMimeData());
         QCOMPARE(pDrag->data(QStringLiteral("text/uri-list")),
                  pData->data(QStringLiteral("text/uri-list")));

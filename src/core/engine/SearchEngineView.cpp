@@ -73,10 +73,10 @@ int CSearchEngine::FindByName(const std::string& strPattern, int nFirst, int nEn
         const int nSet = SetIndexOf(pLevel, nSetCount, i);
         if (nSet < 0)
             continue;
-        std::string_view name = m_set.RefAt(nSet).name;
-        lower.assign(name);
-        for (char& c : lower)
-            c = LowerAsciiChar(c);
+        // Lower-cased in one pass into a buffer reused from row to row.
+        const std::string_view name = m_set.RefAt(nSet).name;
+        lower.resize(name.size());
+        std::transform(name.begin(), name.end(), lower.begin(), LowerAsciiChar);
         if (pattern.Match(lower))
             return i;
     }

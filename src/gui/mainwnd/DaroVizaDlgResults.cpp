@@ -55,10 +55,13 @@ void CDaroVizaDlg::OnColumnClicked(int nColumn) {
     if (!bSorted)
         return;
     const int nFound = selected ? m_engine.FindResult(*selected) : -1;
-    if (nFound >= 0 && nFound < m_pModel->rowCount())
+    if (nFound >= 0 && nFound < m_pModel->rowCount()) {
         m_pList->SelectOnly(nFound);
-    else
-        m_pList->scrollToTop();
+        return;
+    }
+    m_pList->scrollToTop();
+    if (nFirst >= 0)
+        OnSelectionChanged(); // the reset dropped the selection without a signal
 }
 
 void CDaroVizaDlg::OnSelectAll() {

@@ -1,5 +1,7 @@
 #include "mainwnd/ResultList.h"
 
+#include "mainwnd/ResultHeader.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QHeaderView>
@@ -31,11 +33,8 @@ CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setHighlightSections(false);
+    setHorizontalHeader(new CResultHeader(this));
     horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_bFitting)
             m_bSizedByUser = true;

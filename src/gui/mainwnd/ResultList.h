@@ -10,9 +10,9 @@ class QMimeData;
 
 // The result list: a table of whole rows with several selectable at once, its columns at the
 // widths of a file manager's detail view, the Name and URL columns sharing whatever width is
-// left until the user sizes a column. The selection is read as runs of rows, never as one
-// index per cell (a million selected rows are one run). Headers are clickable but the view
-// never sorts by itself: a click is reported, and the window sorts the engine.
+// left until the user sizes a column. The selection is read as runs of rows, never as one index
+// per cell (a million selected rows are one run). Headers are clickable but the view never
+// sorts by itself: a click is reported, and the window sorts the engine.
 //
 // What it reports: the keyboard focus coming and going (the window's Enter key depends on it),
 // a request to open the selection (double click, Enter), typed text to find (type-ahead) and
@@ -49,10 +49,10 @@ Q_SIGNALS:
 protected:
     void focusInEvent(QFocusEvent* pEvent) override;
     void focusOutEvent(QFocusEvent* pEvent) override;
-    void resizeEvent(QResizeEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
     void FitColumns();
