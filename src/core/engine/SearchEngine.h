@@ -223,8 +223,8 @@ private:
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_nStartedWorkers{0};
 
+    mutable std::recursive_mutex m_workerListLock; // guards the two below
     std::unique_ptr<Thread> m_pSearchThread;
-    mutable std::recursive_mutex m_workerListLock;
     std::vector<std::unique_ptr<Thread>> m_workers;
 
     CFtpServerQueue m_queue;
