@@ -66,15 +66,18 @@ struct CViewRange {
 //   flag. After Finish a model re-reads GetResultCount (a stop may have left the view as it was).
 // - Reset(bKeepResults) (UI): refuses during a run. Clears the stop flag, the sort state and the
 //   problem counts; with bKeepResults false also every result (0 rows, no levels).
-// - Row count changes outside a run: ClearResults, OpenResultFile, Reset(false) (to 0 or the
-//   file's count), GoTopLevel / GoBack / GoForward (another level), BuildTopLevel (none).
-//   SortByColumn only reorders.
+// - Row count changes outside a run: ClearResults and Reset(false) (to 0), OpenResultFile (to
+//   the file's count), GoTopLevel / GoBack / GoForward (another level). BuildTopLevel keeps the
+//   rows; SortByColumn only reorders them.
 //
 // LOCKS, in the order they are taken: the view lock first; under it one of the set, history,
 // server-index and worker-list locks (SortByColumn asks IsRunning under the view lock), never two
 // of those at once. The queue lock is taken alone, with the log's lock under it (the start line
 // of a worker). The log's lock is the innermost of all. No engine lock is held while the
-// observer is called, nor while a thread is joined from ClearResults.
+// observer is called. Ended threads are joined under the worker-list lock alone (ClearResults,
+// GetActiveWorkerCount, Finish), while such a thread may still be in OnWorkerStarted(false) or
+// OnSearchThreadEnded: so an observer may read the view but must not call IsRunning, the run
+// control or anything that waits for the UI thread.
 //
 // LIFETIMES. The observer is called from the search threads until the last one has ended: set it
 // before Start (SetObserver refuses during a run) and keep it alive until the engine is destroyed
