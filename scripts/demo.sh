@@ -1,54 +1,49 @@
 #!/usr/bin/env bash
-# A short demonstration: builds trawlex-cli, serves a small bundled tree from two local FTP
-# servers (one anonymous, one with a login), searches both, and writes the result file and both
-# exports into demo-output/.
+# A short demonstration over a small bundled tree served by two local FTP servers (one
+# anonymous, one with a login).
+#
+# On a display: builds trawlex and opens the window with both servers in its server list and a
+# name pattern filled in; press Search Now. Without a display, or with --headless: builds
+# trawlex-cli, searches both servers, and writes the result file and both exports into
+# demo-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+WINDOW=0
+if [ "${1:-}" != "--headless" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    WINDOW=1
+fi
 scripts/install-deps.sh
 
-echo "== Building trawlex-cli"
+TARGETS=(trawlex-cli)
+[ "$WINDOW" = 1 ] && TARGETS+=(trawlex)
+echo "== Building ${TARGETS[*]}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target trawlex-cli
+cmake --build build/release --target "${TARGETS[@]}"
 CLI=build/release/src/cli/trawlex-cli
 
 WORK=$(mktemp -d)
-SERVER_PIDS=()
+source scripts/demo-servers.sh
 cleanup() {
-    for pid in "${SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    stop_demo_servers
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-# The demo tree: a few folders of releases, documents and images, with sizes from bytes to MBs.
-make_file() { mkdir -p "$(dirname "$1")"; truncate -s "$2" "$1"; }
 TREE=$WORK/tree
-make_file "$TREE/pub/linux/debian-12.5-amd64-netinst.iso" 658505728
-make_file "$TREE/pub/linux/SHA256SUMS.txt" 1286
-make_file "$TREE/pub/linux/old/debian-11.9-amd64-netinst.iso" 407896064
-make_file "$TREE/pub/docs/README.txt" 2048
-make_file "$TREE/pub/docs/Install Guide.pdf" 845201
-make_file "$TREE/pub/docs/notes.txt" 120
-make_file "$TREE/mirror/images/boot.img" 1474560
-make_file "$TREE/mirror/images/Rescue Disk.ISO" 52428800
-make_file "$TREE/mirror/changes.txt" 40960
-
-# Starts the project's test FTP server over the tree and sets PORT to its port. The server
-# reads a pipe that this script holds open: it ends when the script does, whatever happens.
-start_server() {
-    local fifo_in=$WORK/in.$RANDOM fifo_out=$WORK/out.$RANDOM fd
-    mkfifo "$fifo_in" "$fifo_out"
-    exec {fd}<>"$fifo_in"
-    /usr/bin/python3 tests/support/ftp_test_server.py --root "$TREE" "$@" <&$fd >"$fifo_out" 2>/dev/null &
-    SERVER_PIDS+=($!)
-    read -r -t 30 PORT <"$fifo_out"
-}
+make_demo_tree "$TREE"
 echo "== Starting two FTP servers on 127.0.0.1"
-start_server
-PORT1=$PORT
-start_server --listing unix --user demo --password 's3cret'
-PORT2=$PORT
+start_demo_servers "$TREE"
 echo "anonymous server on port $PORT1, server with a login on port $PORT2"
+
+if [ "$WINDOW" = 1 ]; then
+    # The window reads the servers and the name pattern from a configuration file.
+    "$CLI" -q -s "ftp://127.0.0.1:$PORT1/pub 1" -s "ftp://demo:s3cret@127.0.0.1:$PORT2/mirror 1" \
+        -n "*.iso;*.txt;*.img" --save-config "$WORK/Demo.opt" >/dev/null || true
+    echo "== Opening the window: press Search Now (the servers stop when it closes)"
+    build/release/src/gui/trawlex "$WORK/Demo.opt"
+    exit 0
+fi
 
 OUT=demo-output
 rm -rf "$OUT"
@@ -70,4 +65,4 @@ echo "== Narrowing the saved result to ISO images: trawlex-cli --in-result $OUT/
 "$CLI" --in-result "$OUT/Result.sr" -n "*.iso" --json
 echo
 echo "Written: $OUT/Result.sr, $OUT/Result.txt, $OUT/Result.html"
-echo "The desktop window (trawlex) is not part of this build yet; trawlex-cli --help lists every option."
+echo "On a desktop, scripts/demo.sh opens the window instead; trawlex-cli --help lists every option."

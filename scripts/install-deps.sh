@@ -9,7 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3 python3-pyftpdlib vsftpd tzdata locales
-  qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
+  qt6-base-dev libgl-dev libqt6svg6 xvfb xauth fonts-dejavu-core
+  librsvg2-bin desktop-file-utils
   lftp rclone iptables libnetfilter-queue-dev time
 )
 

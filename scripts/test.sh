@@ -18,7 +18,7 @@ echo "== Layering check"
 scripts/check-layers.py
 
 echo "== Format check"
-find src tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print0 |
+find src tests bench fuzz tools \( -name '*.h' -o -name '*.cpp' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 echo "every source is formatted"
 

@@ -2,11 +2,17 @@
 
 #include "options/FolderList.h"
 #include "options/FtpImport.h"
+#include "results/ResultContext.h"
 #include "search/FileTime.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 int ChoiceIndex(const std::string& strValue, std::initializer_list<const char*> choices) {
@@ -28,24 +34,44 @@ int PeriodUnit(const std::string& strUnit) {
                                 strUnit + "'");
 }
 
-uint32_t ParseCount(const std::string& strCount) {
+// A hundred years of each unit: months, weeks, days.
+constexpr uint32_t kMaxPeriodCounts[] = {1200, 5218, 36525};
+constexpr const char* kPeriodNames[] = {"months", "weeks", "days"};
+// The last day whose midnight fits in 32-bit seconds since 1970 in every time zone.
+constexpr const char* kLastDate = "2106-02-06";
+
+uint32_t ParseCount(const std::string& strCount, int nUnit) {
     uint32_t n = 0;
     auto [end, ec] = std::from_chars(strCount.data(), strCount.data() + strCount.size(), n);
     if (ec != std::errc() || end != strCount.data() + strCount.size())
         throw std::invalid_argument("--during: '" + strCount + "' is not a whole number");
+    if (n > kMaxPeriodCounts[nUnit])
+        throw std::invalid_argument("--during: at most " + std::to_string(kMaxPeriodCounts[nUnit]) +
+                                    " " + kPeriodNames[nUnit]);
     return n;
 }
 
+bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(int y, int m) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
 void AddServers(const CCliOptions& o, CFtpServerList& servers) {
-    for (const std::string& line : o.arrServerLines) {
-        std::optional<CFtpItem> item = ParseFtpImportLine(line);
-        if (!item)
-            throw std::invalid_argument("not a server line (ftp://host...): '" + line + "'");
-        servers.Append(*item);
-    }
-    for (const std::string& file : o.arrServerFiles) {
+    for (const CCliServerSource& source : o.arrServers) {
+        if (!source.bFile) {
+            std::optional<CFtpItem> item = ParseFtpImportLine(source.strText);
+            if (!item)
+                throw std::invalid_argument("not a server line (ftp://host...): '" +
+                                            source.strText + "'");
+            servers.Append(*item);
+            continue;
+        }
         CFtpServerList list;
-        list.LoadOrImport(file);
+        list.LoadOrImport(source.strText);
         for (int i = 0; i < list.GetCount(); ++i)
             servers.Append(list.GetItem(i));
     }
@@ -80,8 +106,8 @@ void SetDate(const CCliOptions& o, CSearchCriteria& c) {
             throw std::invalid_argument("--between: the first date is after the second");
     } else if (!o.arrDuring.empty()) {
         c.m_nDateMode = 1;
-        c.m_nPeriodCount = ParseCount(o.arrDuring[0]);
         c.m_nPeriodUnit = PeriodUnit(o.arrDuring[1]);
+        c.m_nPeriodCount = ParseCount(o.arrDuring[0], c.m_nPeriodUnit);
     }
 }
 } // namespace
@@ -90,9 +116,18 @@ std::time_t ParseCliDate(const std::string& strDate) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     if (std::sscanf(strDate.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1970 ||
-        m < 1 || m > 12 || d < 1 || d > 31)
+        m < 1 || m > 12 || d < 1)
         throw std::invalid_argument("'" + strDate + "' is not a date of the form YYYY-MM-DD");
-    return std::time_t(UnixFromFileTime(FileTimeFromLocal(y, m, d, 0, 0, 0)));
+    if (d > DaysInMonth(y, m))
+        throw std::invalid_argument("'" + strDate + "': that month has only " +
+                                    std::to_string(DaysInMonth(y, m)) + " days");
+    const int64_t t = UnixFromFileTime(FileTimeFromLocal(y, m, d, 0, 0, 0));
+    // The criteria hold dates as 32-bit seconds since 1970 (UTC). A first day of 1970 that
+    // starts before that instant in this time zone is taken from the instant itself.
+    if (t > int64_t(UINT32_MAX))
+        throw std::invalid_argument("'" + strDate + "' is past the last date a search can use (" +
+                                    kLastDate + ")");
+    return std::time_t(std::max<int64_t>(t, 0));
 }
 
 CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
@@ -101,6 +136,14 @@ CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
         c.SaveLoadFile(false, o.strConfig, kConfigFileVersion);
     if (!o.arrLocalFolders.empty()) {
         c.m_nTarget = TARGET_LOCAL;
+        for (const std::string& folder : o.arrLocalFolders) {
+            struct stat st;
+            if (::stat(folder.c_str(), &st) != 0)
+                throw std::invalid_argument("--local: '" + folder +
+                                            "': " + std::generic_category().message(errno));
+            if (!S_ISDIR(st.st_mode))
+                throw std::invalid_argument("--local: '" + folder + "' is not a folder");
+        }
     } else if (!o.strInResult.empty()) {
         c.m_nTarget = TARGET_LAST_RESULT;
     } else {
@@ -109,6 +152,10 @@ CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
         if (c.m_ftpServers.GetCount() == 0)
             throw std::invalid_argument(
                 "no server given: use -s, --servers, --local or --in-result (see --help)");
+        if (c.m_ftpServers.GetCount() > kMaxResultServers)
+            throw std::invalid_argument(
+                "too many FTP servers: " + std::to_string(c.m_ftpServers.GetCount()) +
+                " (at most " + std::to_string(kMaxResultServers) + ")");
     }
     if (o.strNames)
         c.m_strNames = *o.strNames;

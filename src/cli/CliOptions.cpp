@@ -11,39 +11,53 @@ const char* kDescription =
     "Where to search: the FTP servers given (-s, --servers, or those of -c), unless --local or\n"
     "--in-result is used. Each result's full path is printed as soon as it is found.\n"
     "Exit status: 0 something was found, 1 nothing was, 2 error, 130 stopped by Ctrl+C.";
+
+// File and folder arguments: an empty one is a mistake, not "none".
+const CLI::Validator kNotEmpty(
+    [](const std::string& str) {
+        return str.empty() ? std::string("must not be empty") : std::string();
+    },
+    "", "NotEmpty");
 } // namespace
 
 std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrArgs,
                                            std::ostream& out, std::ostream& err, int& nExitCode) {
     CCliOptions o;
+    std::vector<std::string> arrServerLines, arrServerFiles;
     CLI::App app(kDescription, "trawlex-cli");
     app.set_version_flag("--version", "trawlex-cli 0.1.0");
 
     auto* where = "Where to search";
-    app.add_option("-s,--server", o.arrServerLines,
-                   "add an FTP server, written as a line of a server text file:\n"
-                   "ftp://[user:password@]host[:port][/start/folder][ 0|1]\n"
-                   "(a trailing \" 1\" means passive); repeatable, in order")
-        ->type_name("LINE")
-        ->group(where)
-        ->allow_extra_args(false);
-    app.add_option("--servers", o.arrServerFiles,
-                   "add the servers of a server-list file (.top) or text file (.txt)")
-        ->type_name("FILE")
-        ->group(where)
-        ->allow_extra_args(false);
+    CLI::Option* pServerLine =
+        app.add_option("-s,--server", arrServerLines,
+                       "add an FTP server, written as a line of a server text file:\n"
+                       "ftp://[user:password@]host[:port][/start/folder][ 0|1]\n"
+                       "(a trailing \" 1\" means passive); repeatable, in order")
+            ->type_name("LINE")
+            ->group(where)
+            ->allow_extra_args(false);
+    CLI::Option* pServerFile =
+        app.add_option("--servers", arrServerFiles,
+                       "add the servers of a server-list file (.top) or text file (.txt)")
+            ->type_name("FILE")
+            ->check(kNotEmpty)
+            ->group(where)
+            ->allow_extra_args(false);
     app.add_option("--local", o.arrLocalFolders,
                    "search the local folder DIR (target \"Local Computer\"); repeatable")
         ->type_name("DIR")
+        ->check(kNotEmpty)
         ->group(where)
         ->allow_extra_args(false);
     app.add_option("--in-result", o.strInResult,
                    "open the result file FILE (.sr) and narrow it: target \"Last search result\"")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(where);
     app.add_option("-c,--config", o.strConfig,
                    "start from a configuration file (.opt); the options below override it")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(where);
 
     auto* what = "What to look for";
@@ -65,6 +79,7 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->allow_extra_args(false);
     app.add_option("--folders", o.strFoldersFile, "the folder entries of a folder-list file (.fop)")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(what);
     app.add_option("--date", o.strDateKind,
                    "modified | created | accessed: turns the date filter on (default modified\n"
@@ -95,16 +110,20 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
     app.add_flag("--json", o.bJson, "one JSON object per line instead of the path")->group(output);
     app.add_option("--save", o.strSave, "save the result file (.sr) at the end")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(output);
     app.add_option("--export-text", o.strExportText, "export the result as a text file")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(output);
     app.add_option("--export-html", o.strExportHtml, "export the result as an HTML page")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(output);
     app.add_option("--save-config", o.strSaveConfig,
                    "save the configuration (.opt) the options describe, then search")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->group(output);
     app.add_flag("--log", o.bLog, "the search log's lines on stderr as they come")->group(output);
     app.add_flag("-q,--quiet", o.bQuiet, "no progress line and no summary on stderr")
@@ -112,6 +131,13 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
     app.add_option("--workers", o.nWorkers, "1..10 worker threads (default 10)")
         ->check(CLI::Range(1, 10))
         ->type_name("N")
+        ->group(output);
+
+    app.add_option("--max-memory", o.nMaxMemoryMB,
+                   "keep at most about MB megabytes of results; further ones are dropped and\n"
+                   "the result is reported as cut (default: a quarter of the memory)")
+        ->check(CLI::Range(1u, 1u << 30))
+        ->type_name("MB")
         ->group(output);
 
     std::vector<std::string> args(arrArgs.rbegin(), arrArgs.rend()); // CLI11 wants them reversed
@@ -124,6 +150,19 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         } else {
             err << "trawlex-cli: " << e.what() << " (see --help)\n";
         }
+        return std::nullopt;
+    }
+    // -s and --servers in the order typed: each occurrence takes the next value of its option.
+    std::size_t nLine = 0, nFile = 0;
+    for (const CLI::Option* pOption : app.parse_order()) {
+        if (pOption == pServerLine && nLine < arrServerLines.size())
+            o.arrServers.push_back({false, arrServerLines[nLine++]});
+        else if (pOption == pServerFile && nFile < arrServerFiles.size())
+            o.arrServers.push_back({true, arrServerFiles[nFile++]});
+    }
+    if (o.bDescending && !o.strSort) {
+        err << "trawlex-cli: --descending needs --sort (see --help)\n";
+        nExitCode = 2;
         return std::nullopt;
     }
     if (!o.strInResult.empty() && !o.arrLocalFolders.empty()) {

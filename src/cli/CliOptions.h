@@ -4,10 +4,15 @@
 #include <string>
 #include <vector>
 
+// One -s line or --servers file.
+struct CCliServerSource {
+    bool bFile = false;  // --servers FILE; otherwise -s LINE
+    std::string strText; // the line or the file's path
+};
+
 // What the command line asks for, as given; CliSearch turns it into criteria.
 struct CCliOptions {
-    std::vector<std::string> arrServerLines;  // -s, in order
-    std::vector<std::string> arrServerFiles;  // --servers, in order
+    std::vector<CCliServerSource> arrServers; // -s and --servers, in the order typed
     std::vector<std::string> arrLocalFolders; // --local
     std::string strInResult;                  // --in-result
     std::string strConfig;                    // -c
@@ -34,6 +39,7 @@ struct CCliOptions {
     bool bLog = false;
     bool bQuiet = false;
     int nWorkers = 10;
+    std::optional<unsigned> nMaxMemoryMB; // --max-memory: the result's memory budget
 };
 
 // Parses the arguments (without the program name). Returns the options, or nothing with

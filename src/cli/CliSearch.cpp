@@ -1,13 +1,16 @@
 #include "CliSearch.h"
 
 #include "CliCriteria.h"
+#include "CliErrors.h"
 #include "ResultJson.h"
 #include "StopRequest.h"
+#include "TerminalText.h"
 #include "engine/ExportKind.h"
 #include "engine/ResultColumn.h"
 #include "engine/SearchEngine.h"
 #include "engine/StatusTexts.h"
 #include "log/Log.h"
+#include "results/FileException.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -58,8 +61,9 @@ int SortColumn(const std::string& strColumn) {
 
 class CCliRun {
 public:
-    CCliRun(const CCliOptions& o, std::ostream& out, std::ostream& err, bool bProgress)
-        : m_o(o), m_out(out), m_err(err), m_bProgress(bProgress && !o.bQuiet),
+    CCliRun(const CCliOptions& o, std::ostream& out, std::ostream& err, bool bProgress,
+            bool bEscape)
+        : m_o(o), m_out(out), m_err(err), m_bProgress(bProgress && !o.bQuiet), m_bEscape(bEscape),
           m_engine(&m_observer) {}
 
     int Run() {
@@ -69,6 +73,8 @@ public:
         if (!m_o.strInResult.empty())
             m_engine.OpenResultFile(m_o.strInResult);
         m_engine.SetMaxWorkers(m_o.nWorkers);
+        if (m_o.nMaxMemoryMB)
+            m_engine.SetMemoryBudget(std::size_t(*m_o.nMaxMemoryMB) << 20);
         m_engine.SetStartFolders(m_o.arrLocalFolders);
         m_engine.SetCriteria(criteria);
         m_nServers = criteria.m_nTarget == TARGET_FTP ? criteria.m_ftpServers.GetCount() : 0;
@@ -80,7 +86,8 @@ public:
         if (!m_engine.Start()) {
             FlushLog();
             RestoreLog();
-            m_err << "trawlex-cli: the search could not be started\n";
+            m_err << "trawlex-cli: the search could not be started: the system refused to create "
+                     "a thread\n";
             return 2;
         }
         Follow();
@@ -118,38 +125,86 @@ private:
         PrintNewResults();
         m_out.flush();
         ClearProgress();
+        bool bOutputFailed = false;
         if (!m_o.strSave.empty())
-            m_engine.SaveResultFile(m_o.strSave);
+            bOutputFailed |= !WriteOutput([&] { m_engine.SaveResultFile(m_o.strSave); });
         if (!m_o.strExportText.empty())
-            m_engine.Export(m_o.strExportText, EXPORT_TEXT);
+            bOutputFailed |= !WriteOutput([&] { m_engine.Export(m_o.strExportText, EXPORT_TEXT); });
         if (!m_o.strExportHtml.empty())
-            m_engine.Export(m_o.strExportHtml, EXPORT_HTML);
+            bOutputFailed |= !WriteOutput([&] { m_engine.Export(m_o.strExportHtml, EXPORT_HTML); });
 
         const int nCount = m_engine.GetResultCount();
         AppendLog(SearchFinishedText(nCount));
         FlushLog();
         RestoreLog();
-        if (!m_o.bQuiet)
+        if (!m_o.bQuiet) {
             m_err << FoundCountText(nCount) << "\n";
+            ReportProblems();
+        }
+        if (bOutputFailed)
+            return 2;
         if (bStopped)
             return 130;
         return nCount > 0 ? 0 : 1;
     }
 
+    // One line on what the run could not do, when there was anything.
+    void ReportProblems() {
+        const CSearchProblemCounts counts = m_engine.GetProblemCounts();
+        if (!counts.Any())
+            return;
+        std::string strLine;
+        auto add = [&](ESearchProblem problem, const char* pszWhat) {
+            if (int n = counts.Get(problem); n > 0)
+                strLine += (strLine.empty() ? "" : ", ") + std::to_string(n) + " " + pszWhat;
+        };
+        add(ESearchProblem::ServerNotReached, "server(s) not reached");
+        add(ESearchProblem::FolderNotListed, "folder(s) not listed");
+        add(ESearchProblem::LocalFolderUnreadable, "local folder(s) not readable");
+        if (counts.Get(ESearchProblem::ResultCut) > 0)
+            strLine += std::string(strLine.empty() ? "" : ", ") + "the result was cut by a limit";
+        m_err << "trawlex-cli: the search is incomplete: " << strLine
+              << (m_o.bLog ? "\n" : " (--log tells where)\n");
+    }
+
+    // Writes one output file; a failure is reported and does not keep the others from being
+    // written.
+    template <class Write> bool WriteOutput(Write write) {
+        try {
+            write();
+            return true;
+        } catch (const CFileException& e) {
+            m_err << "trawlex-cli: " << CliErrorText(e) << "\n";
+            return false;
+        }
+    }
+
     void PrintNewResults() {
         int nCount = m_engine.GetResultCount();
+        if (!m_out) { // the reader went away or writing failed: nothing more is printed
+            m_nPrinted = nCount;
+            return;
+        }
+        if (m_nPrinted < nCount)
+            ClearProgress(); // a result line never lands after the progress text
         for (; m_nPrinted < nCount; ++m_nPrinted) {
             if (m_o.bJson) {
                 m_out << FormatResultJson(m_engine, m_nPrinted) << '\n';
             } else if (std::optional<CResultItem> item = m_engine.GetResult(m_nPrinted)) {
-                m_out << m_engine.GetFullPath(*item) << '\n';
+                std::string strPath = m_engine.GetFullPath(*item);
+                m_out << (m_bEscape ? EscapeForTerminal(strPath) : strPath) << '\n';
             }
         }
     }
 
     void FlushLog() {
-        if (m_o.bLog)
-            m_err << TakePendingLog();
+        if (!m_o.bLog)
+            return;
+        std::string strText = TakePendingLog();
+        if (strText.empty())
+            return;
+        ClearProgress();
+        m_err << strText;
     }
     void RestoreLog() { SetLogEnabled(m_bLogWasEnabled); }
 
@@ -170,16 +225,22 @@ private:
                           m_observer.Folders(), m_engine.GetResultCount(), seconds);
         }
         m_err << line << std::flush;
+        m_bProgressShown = true;
     }
     void ClearProgress() {
-        if (m_bProgress)
-            m_err << "\r\033[K" << std::flush;
+        if (!m_bProgressShown)
+            return;
+        m_out.flush();
+        m_err << "\r\033[K" << std::flush;
+        m_bProgressShown = false;
     }
 
     const CCliOptions& m_o;
     std::ostream& m_out;
     std::ostream& m_err;
     const bool m_bProgress;
+    const bool m_bEscape;
+    bool m_bProgressShown = false;
     CCliObserver m_observer;
     CSearchEngine m_engine;
     bool m_bLogWasEnabled = true;
@@ -189,6 +250,7 @@ private:
 };
 } // namespace
 
-int RunCliSearch(const CCliOptions& options, std::ostream& out, std::ostream& err, bool bProgress) {
-    return CCliRun(options, out, err, bProgress).Run();
+int RunCliSearch(const CCliOptions& options, std::ostream& out, std::ostream& err, bool bProgress,
+                 bool bEscape) {
+    return CCliRun(options, out, err, bProgress, bEscape).Run();
 }

@@ -8,21 +8,39 @@
 #include <cstdio>
 
 namespace {
-// The length of the valid UTF-8 sequence at s[i], or 0 when there is none.
+// The length of the valid UTF-8 sequence at s[i], or 0 when there is none. Valid means the
+// shortest form of a code point up to U+10FFFF that is not a surrogate (RFC 3629).
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-    unsigned char c = s[i];
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size())
+    const unsigned char c = s[i];
+    std::size_t n = 0;
+    unsigned char nSecondMin = 0x80, nSecondMax = 0xBF; // the range of the second byte
+    if (c < 0x80) {
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            nSecondMin = 0xA0; // overlong below U+0800
+        else if (c == 0xED)
+            nSecondMax = 0x9F; // surrogates U+D800..U+DFFF
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            nSecondMin = 0x90; // overlong below U+10000
+        else if (c == 0xF4)
+            nSecondMax = 0x8F; // above U+10FFFF
+    } else {
+        return 0; // a continuation byte, C0, C1 or F5..FF
+    }
+    if (i + n > s.size())
         return 0;
-    for (std::size_t k = 1; k < n; ++k)
+    const unsigned char c2 = s[i + 1];
+    if (c2 < nSecondMin || c2 > nSecondMax)
+        return 0;
+    for (std::size_t k = 2; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
             return 0;
-    if (n == 2 && c < 0xC2)
-        return 0; // overlong
     return n;
 }
 } // namespace

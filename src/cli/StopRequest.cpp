@@ -1,5 +1,7 @@
 #include "StopRequest.h"
 
+#include "results/UnfinishedFiles.h"
+
 #include <atomic>
 #include <csignal>
 #include <unistd.h>
@@ -9,8 +11,10 @@ std::atomic<int> g_nStopRequests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 
 extern "C" void OnSigint(int) {
-    if (g_nStopRequests.fetch_add(1) >= 1)
+    if (g_nStopRequests.fetch_add(1) >= 1) {
+        RemoveUnfinishedFiles(); // a save cut short leaves no hidden temporary file
         _exit(130);
+    }
 }
 } // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Ctrl+C for the command line: the first SIGINT asks the running search to stop (the way the
-// Stop button does); a second one ends the process at once with status 130.
+// Stop button does); a second one removes the temporary file of a save in progress and ends the
+// process at once with status 130.
 void InstallStopHandler();
 // True once a stop was asked for (by SIGINT or RequestCliStop).
 bool IsCliStopRequested();

@@ -19,10 +19,19 @@ std::string ReadAll(const std::string& strPath) {
 } // namespace
 
 CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
-                          const std::function<void(int nPid)>& whileRunning) {
+                          const std::function<void(int nPid)>& whileRunning,
+                          const CCliProcessSetup& setup) {
     CTempDir dir;
-    const std::string strOut = dir / "stdout", strErr = dir / "stderr";
-    std::vector<std::string> args = {TRAWLEX_CLI_PATH};
+    const std::string strOut = setup.strStdout.empty() ? dir / "stdout" : setup.strStdout;
+    const std::string strErr = dir / "stderr";
+    int closedPipe[2] = {-1, -1};
+    if (setup.strStdout == "|closed") {
+        if (pipe(closedPipe) != 0)
+            throw std::runtime_error("pipe failed");
+        close(closedPipe[0]);
+    }
+    std::vector<std::string> args = setup.arrPrefix;
+    args.push_back(TRAWLEX_CLI_PATH);
     args.insert(args.end(), arrArgs.begin(), arrArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -34,7 +43,8 @@ CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = closedPipe[1] >= 0 ? closedPipe[1]
+                                     : open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
@@ -42,13 +52,16 @@ CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (closedPipe[1] >= 0)
+        close(closedPipe[1]);
     if (whileRunning)
         whileRunning(pid);
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
     CCliOutcome outcome;
     outcome.nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-    outcome.strOut = ReadAll(strOut);
+    if (setup.strStdout.empty())
+        outcome.strOut = ReadAll(strOut);
     outcome.strErr = ReadAll(strErr);
     return outcome;
 }

@@ -7,7 +7,7 @@
 CCliOutcome RunCliInProcess(const std::vector<std::string>& arrArgs) {
     std::ostringstream out, err;
     CCliOutcome outcome;
-    outcome.nStatus = RunCli(arrArgs, out, err, false);
+    outcome.nStatus = RunCli(arrArgs, out, err, false, false);
     outcome.strOut = out.str();
     outcome.strErr = err.str();
     return outcome;

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
-CTempDir::CTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "trawlex-test-XXXXXX").string();
+CTempDir::CTempDir() : CTempDir(std::filesystem::temp_directory_path()) {}
+
+CTempDir::CTempDir(const std::filesystem::path& base) {
+    std::string tmpl = (base / "trawlex-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("cannot create a temporary folder");
     m_path = tmpl;

@@ -2,10 +2,12 @@
 #include <filesystem>
 #include <string>
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (or under 'base'), removed with everything
+// in it.
 class CTempDir {
 public:
     CTempDir();
+    explicit CTempDir(const std::filesystem::path& base);
     ~CTempDir();
     CTempDir(const CTempDir&) = delete;
     CTempDir& operator=(const CTempDir&) = delete;

@@ -1,20 +1,22 @@
 // The search in the last result: filters the level being shown into a new level.
 #include "engine/SearchEngine.h"
 
-void CSearchEngine::SearchLastResult() {
+void CSearchEngine::OpenLastResultLevel() {
+    m_lastResultSource.clear();
     if (m_set.GetCount() == 0)
         return;
-    CResultLevel source;
-    {
-        std::lock_guard view(m_viewLock);
-        const CResultLevel* pCurrent = m_history.GetCurrentLevel();
-        if (!pCurrent || pCurrent->empty())
-            return;
-        // A copy: the new level below is appended to the history, which may move nothing, but the
-        // source must stay as the user left it even if a sort reorders it meanwhile.
-        source = *pCurrent;
-        m_history.AppendLevel();
-    }
+    std::lock_guard view(m_viewLock);
+    const CResultLevel* pCurrent = m_history.GetCurrentLevel();
+    if (!pCurrent || pCurrent->empty())
+        return;
+    // A copy: the source must stay as the user left it even if a sort reorders it meanwhile.
+    m_lastResultSource = *pCurrent;
+    m_history.AppendLevel();
+}
+
+void CSearchEngine::SearchLastResult() {
+    const CResultLevel source = std::move(m_lastResultSource);
+    m_lastResultSource.clear();
     const int nTotal = m_set.GetCount();
     std::string lower;
     for (uint32_t nSet : source) {

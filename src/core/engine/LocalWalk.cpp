@@ -1,5 +1,6 @@
 #include "engine/LocalWalk.h"
 
+#include "log/Log.h"
 #include "search/FileTime.h"
 #include "search/ISearchHost.h"
 #include "search/NamePass.h"
@@ -9,7 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -62,32 +65,53 @@ std::string LeafOf(const std::string& folder) {
 
 CLocalWalk::CLocalWalk(ISearchHost& host) : m_host(host), m_run(host.GetRunValues()) {}
 
-void CLocalWalk::WalkFolder(const std::string& strFolder) {
-    Walk(strFolder, true);
+void CLocalWalk::WalkFolder(const std::string& strStartFolder) {
+    // Depth-first with a stack of its own, so that no tree is too deep for the thread's stack:
+    // the subfolders of a folder are pushed in reverse, so the first is walked next.
+    struct Pending {
+        std::string strFolder;
+        bool bFiltered; // the folder filter still applies to this folder's name
+    };
+    std::vector<Pending> stack{{strStartFolder, true}};
+    std::vector<std::string> subfolders;
+    while (!stack.empty() && !m_host.IsStopRequested()) {
+        Pending folder = std::move(stack.back());
+        stack.pop_back();
+        bool bFiltered = folder.bFiltered;
+        subfolders.clear();
+        if (!ListFolder(folder.strFolder, bFiltered, subfolders))
+            continue;
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+            stack.push_back({std::move(*it), bFiltered});
+    }
 }
 
-void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
-    if (m_host.IsStopRequested())
-        return;
+bool CLocalWalk::ListFolder(const std::string& strFolder, bool& bFiltered,
+                            std::vector<std::string>& subfolders) {
     if (bFiltered) {
         std::string leaf = LeafOf(strFolder);
         if (leaf.empty())
-            return;
+            return false;
         if (!m_run.PassesFolderFilter(leaf))
-            return;
+            return false;
         // Once a folder passed the "only these" test, nothing below it is tested again.
         bFiltered = m_run.m_nFolderMode != 2;
     }
     m_host.ReportStatus(strFolder);
 
     DirHandle dir(opendir(strFolder.c_str()));
-    if (!dir)
-        return;
+    if (!dir) {
+        ReportUnreadable(strFolder, errno);
+        return false;
+    }
     const int dirFd = dirfd(dir.get());
     std::vector<DirEntry> entries;
+    errno = 0;
     while (dirent* d = readdir(dir.get()))
         if (!IsDotOrDotDot(d->d_name))
             entries.push_back({d->d_name, d->d_type});
+    if (errno != 0) // what was read is still searched
+        ReportUnreadable(strFolder, errno);
 
     // Name pass over the entries in reading order.
     std::vector<std::string_view> names;
@@ -96,10 +120,10 @@ void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
         names.push_back(entry.name);
     std::vector<std::size_t> taken;
     if (!TakeNameMatches(m_run.m_arrListingPatterns, names, m_host.StopFlag(), taken))
-        return;
+        return false;
     for (std::size_t i : taken) {
         if (m_host.IsStopRequested())
-            return;
+            return false;
         CResultItem item;
         if (!StatEntry(dirFd, entries[i].name, item) || !m_run.WantsKind(item.m_dwAttributes) ||
             !m_run.PassesDateAndSize(item))
@@ -110,18 +134,17 @@ void CLocalWalk::Walk(const std::string& strFolder, bool bFiltered) {
     }
 
     if (!m_run.m_bIncludeSubfolders)
-        return;
-    // Subfolders in reading order; the folder is closed first so that a deep tree does not hold
-    // one open folder per level.
-    std::vector<std::string> subfolders;
+        return false;
     for (const DirEntry& entry : entries)
         if (IsDirectory(dirFd, entry))
             subfolders.push_back(JoinPath(strFolder, entry.name));
-    dir.reset();
-    entries.clear();
-    for (const std::string& subfolder : subfolders) {
-        Walk(subfolder, bFiltered);
-        if (m_host.IsStopRequested())
-            return;
-    }
+    return true;
+}
+
+void CLocalWalk::ReportUnreadable(const std::string& strFolder, int nErrno) {
+    AppendLog("Could not read folder " + strFolder + ": " +
+              std::generic_category().message(nErrno));
+    // A path longer than the system takes is a limit of the walk, not a fault of the folder.
+    m_host.ReportProblem(nErrno == ENAMETOOLONG ? ESearchProblem::ResultCut
+                                                : ESearchProblem::LocalFolderUnreadable);
 }

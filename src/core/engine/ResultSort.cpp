@@ -88,7 +88,8 @@ bool CSearchEngine::SortByColumn(int nColumn) {
         } else if (IsRunning() || m_bSortedDuringRun) {
             m_bSortDescending = !m_bSortDescending;
         } else {
-            // The same column again on a finished level: the level is sorted, so reverse it.
+            // The same column again on a finished level: the level is sorted, so reverse it. The
+            // flag follows, so that it always tells which way the view is sorted.
             std::reverse(pLevel->begin(), pLevel->end());
             m_bSortDescending = !m_bSortDescending;
             return true;

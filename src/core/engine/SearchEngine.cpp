@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <system_error>
+#include <unistd.h>
 
 CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> onEnded)
     : m_thread([this, body = std::move(body), onEnded = std::move(onEnded)] {
@@ -17,10 +19,18 @@ CSearchEngine::Thread::Thread(std::function<void()> body, std::function<void()> 
 
 namespace {
 ISearchObserver g_nullObserver;
+
+std::size_t PhysicalMemoryBytes() {
+    const long nPages = sysconf(_SC_PHYS_PAGES), nPageSize = sysconf(_SC_PAGE_SIZE);
+    if (nPages <= 0 || nPageSize <= 0)
+        return std::size_t(4) << 30; // unknown: as if 4 GB
+    return std::size_t(nPages) * std::size_t(nPageSize);
+}
 } // namespace
 
 CSearchEngine::CSearchEngine(ISearchObserver* pObserver)
-    : m_pObserver(pObserver ? pObserver : &g_nullObserver) {}
+    : m_pObserver(pObserver ? pObserver : &g_nullObserver),
+      m_nMemoryBudget(PhysicalMemoryBytes() / 4) {}
 
 CSearchEngine::~CSearchEngine() {
     RequestStop();
@@ -63,6 +73,7 @@ bool CSearchEngine::Reset(bool bKeepResults) {
     ResetSortState();
     for (std::atomic<int>& nCount : m_arrProblemCounts)
         nCount = 0;
+    m_bResultCut = false;
     if (!bKeepResults)
         ClearResults();
     return true;
@@ -87,10 +98,17 @@ bool CSearchEngine::Start() {
 
 bool CSearchEngine::StartLocal() {
     JoinAllThreads(); // an ended thread of an earlier run, joined with no lock held
+    if (m_run.m_nTarget == TARGET_LAST_RESULT)
+        OpenLastResultLevel();
     // Under the worker-list lock: IsRunning, from any thread, reads the pointer under it.
     std::lock_guard lock(m_workerListLock);
-    m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
-                                               [this] { m_pObserver->OnSearchThreadEnded(); });
+    try {
+        m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
+                                                   [this] { m_pObserver->OnSearchThreadEnded(); });
+    } catch (const std::system_error& e) {
+        AppendLog(std::string("Could not start the search thread: ") + e.what());
+        return false;
+    }
     return true;
 }
 
@@ -107,31 +125,45 @@ void CSearchEngine::SearchThreadProc() {
 }
 
 bool CSearchEngine::StartFtp() {
+    const int nServers = m_run.m_ftpServers.GetCount();
+    if (nServers > kMaxResultServers) {
+        AppendLog("Too many FTP servers: " + std::to_string(nServers) + " (at most " +
+                  std::to_string(kMaxResultServers) + ").");
+        return false;
+    }
     m_history.AppendLevel();
+    // The queue and the result context come from the same list, so that server number n of a
+    // result is entry n of the context.
     m_context.Clear();
     m_context.m_arrUsers = m_run.m_ftpServers.m_arrUsers;
     m_context.m_arrPasswords = m_run.m_ftpServers.m_arrPasswords;
     m_context.m_arrLogonFlags = m_run.m_ftpServers.m_arrLogonKinds;
     m_context.m_arrPorts = m_run.m_ftpServers.m_arrPorts;
     m_context.m_nTarget = TARGET_FTP;
-    const int nServers = m_queue.Restart();
+    m_queue.Fill(m_run.m_ftpServers);
+    m_queue.Restart();
     if (nServers == 0) {
         AppendLog("Please add search target in \"Main\" tab.\nSearch Finished.");
         return false;
     }
     // Workers start together: taking a server is one locked step, so nothing needs them apart.
+    // A worker the system cannot create is skipped; the others serve the whole queue.
     int nWorkers = std::min(nServers, m_nMaxWorkers);
     std::lock_guard lock(m_workerListLock);
     for (int i = 0; i < nWorkers; ++i) {
         int nThread = ++m_nStartedWorkers;
-        m_workers.push_back(std::make_unique<Thread>(
-            [this, nThread] {
-                m_pObserver->OnWorkerStarted(true);
-                RunFtpWorker(*this, m_queue, nThread);
-            },
-            [this] { m_pObserver->OnWorkerStarted(false); }));
+        try {
+            m_workers.push_back(std::make_unique<Thread>(
+                [this, nThread] {
+                    m_pObserver->OnWorkerStarted(true);
+                    RunFtpWorker(*this, m_queue, nThread);
+                },
+                [this] { m_pObserver->OnWorkerStarted(false); }));
+        } catch (const std::system_error& e) {
+            AppendLog("Thread" + std::to_string(nThread) + ": could not be started: " + e.what());
+        }
     }
-    return true;
+    return !m_workers.empty();
 }
 
 void CSearchEngine::ResetSortState() {

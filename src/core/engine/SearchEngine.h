@@ -45,17 +45,17 @@ struct CViewRange {
 //
 // WHAT A RUN DOES TO THE VIEW, THE HISTORY AND THE OBSERVER (a table model follows this):
 // - Start (UI): refuses during a run. Clears the stop flag, the sort state and the problem counts.
-//   Target "last search result": discards the levels after the current one; the view stays the
-//   current level until the search thread appends the new level, which then becomes the view
-//   (empty, then growing). Every other target first clears every result (view and history
-//   empty, 0 rows); FTP then appends one empty level that the workers grow; the local walk grows
-//   the whole set (no level until Finish). LAN never starts (false, after the clear); FTP with no
-//   server logs "Please add search target..." and returns false (the empty level stays).
-//   While a run goes on, rows are only appended: row i, once readable, stays the same item
-//   (unless a sort reorders the view). The observer hears OnResultCount(n) on a search thread
-//   after row n-1 became readable, with no engine lock held; counts from several threads may
-//   arrive out of order (keep the largest). So a model resets itself to 0 rows at Start and grows
-//   only on those counts, on its own thread.
+//   Target "last search result": discards the levels after the current one and, when the
+//   current level has rows, opens a new empty level that is the view once Start returns and that
+//   the search thread grows (with no rows to narrow, the view stays as it was). Every other target
+//   first clears every result (view and history empty, 0 rows); FTP then appends one empty level
+//   that the workers grow; the local walk grows the whole set (no level until Finish). LAN never
+//   starts (false, after the clear); FTP with no server logs "Please add search target..." and
+//   returns false (the empty level stays). While a run goes on, rows are only appended: row i, once
+//   readable, stays the same item (unless a sort reorders the view). The observer hears
+//   OnResultCount(n) on a search thread after row n-1 became readable, with no engine lock held;
+//   counts from several threads may arrive out of order (keep the largest). So a model resets
+//   itself to 0 rows at Start and grows only on those counts, on its own thread.
 // - OnStatusText per folder searched; OnSearchThreadEnded when the local walk's or last-result
 //   search's thread ends; OnWorkerStarted(true/false) when each FTP worker begins and ends.
 // - RequestStop (any thread): sets the stop flag; the threads end soon, keeping what they found.
@@ -104,6 +104,13 @@ public:
     bool SetStartFolders(std::vector<std::string> arrFolders);
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
     void SetMaxWorkers(int nWorkers);
+    // How many bytes the result set may take before a search stops adding to it (logged once per
+    // run and reported as ResultCut). Default: a quarter of the machine's physical memory.
+    void SetMemoryBudget(std::size_t nBytes) { m_nMemoryBudget = nBytes; }
+    std::size_t GetMemoryBudget() const { return m_nMemoryBudget; }
+    // Starts a run with the current run values; true when a thread or at least one worker was
+    // created (a thread the system refuses is logged). An FTP run fills the server queue and the
+    // result context from the same server list; more than kMaxResultServers servers are refused.
     bool Start();
     bool Reset(bool bKeepResults);
     bool IsRunning() const;
@@ -174,6 +181,7 @@ public:
     int GetHistoryLevelCount() const { return m_history.GetLevelCount(); }
 
     // --- Results (the search bodies' calls, also open to tests and tools) ---
+    // Both forms keep nothing and return -1 once the set has reached the memory budget.
     // The local form: appends to the set and reports the new count.
     int AddResult(const CResultItem& item) override;
     // The FTP form: applies the date and size tests (-1 when rejected), then appends to the set,
@@ -213,15 +221,26 @@ private:
     bool StartLocal();
     bool StartFtp();
     void SearchThreadProc();
+    // UI thread, before the search thread starts: copies the level shown as the source of a
+    // last-result search and opens the new, empty level, so that the view is the new level from
+    // the moment Start returns. Without results or with an empty level nothing is opened.
+    void OpenLastResultLevel();
+    // Search thread: filters the source into the new level.
     void SearchLastResult();
     void AppendToCurrentLevel(uint32_t nSetIndex, int& nNewCount);
+    // False once the result set has reached the memory budget; the first refusal of a run is
+    // logged and reported.
+    bool HasRoomForResults();
     void NotifyCount(int nCount);
     void JoinAllThreads();
 
     ISearchObserver* m_pObserver;
     CRunValues m_run;
     std::vector<std::string> m_arrStartFolders;
+    CResultLevel m_lastResultSource; // written by Start, then read by the search thread only
     int m_nMaxWorkers = kMaxFtpWorkers;
+    std::size_t m_nMemoryBudget;
+    std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run
 
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_nStartedWorkers{0};

@@ -3,6 +3,7 @@
 #include "engine/SearchEngine.h"
 
 #include "engine/SelectionSummary.h"
+#include "log/Log.h"
 #include "search/NamePattern.h"
 #include "text/PathText.h"
 
@@ -112,14 +113,27 @@ std::string CSearchEngine::GetRangeSummary(const std::vector<CViewRange>& arrRan
     return tally.Text();
 }
 
+bool CSearchEngine::HasRoomForResults() {
+    if (m_set.GetMemoryBytes() < m_nMemoryBudget)
+        return true;
+    if (!m_bResultCut.exchange(true)) {
+        AppendLog("The result has reached its memory limit of " +
+                  std::to_string(m_nMemoryBudget >> 20) + " MB: no more results are kept.");
+        ReportProblem(ESearchProblem::ResultCut);
+    }
+    return false;
+}
+
 int CSearchEngine::AddResult(const CResultItem& item) {
+    if (!HasRoomForResults())
+        return -1;
     int nIndex = m_set.Append(item);
     NotifyCount(nIndex + 1);
     return nIndex;
 }
 
 int CSearchEngine::AddFtpResult(const CResultItem& item, int nServer) {
-    if (!m_run.PassesDateAndSize(item))
+    if (!m_run.PassesDateAndSize(item) || !HasRoomForResults())
         return -1;
     int nIndex;
     int nViewCount;

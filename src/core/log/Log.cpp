@@ -26,6 +26,8 @@ void AppendLog(std::string strLine) {
 void ClearLog() {
     std::lock_guard lock(g_logLock);
     g_strPending.clear();
+    if (g_pSink)
+        g_pSink->OnLogCleared();
 }
 
 bool SetLogEnabled(bool bEnabled) {

@@ -4,17 +4,21 @@
 // The process-wide search log. Any thread may append; lines collect as pending text until the
 // log's view (the window's Log page, or the command line's --log) takes them.
 
-// The view side of the log. OnLogPending is called on the appending thread with the log lock
-// held: it must only schedule a flush (post, never wait) and must not call back into the log.
+// The view side of the log. Both calls come with the log lock held and must not call back into
+// the log. OnLogPending is called on the appending thread: it must only schedule a flush (post,
+// never wait). OnLogCleared is called on the thread that clears the log (the view's own): a view
+// that shows text empties it there, so that lines appended after the clear never follow old ones.
 class ILogSink {
 public:
     virtual ~ILogSink() = default;
     virtual void OnLogPending() = 0;
+    virtual void OnLogCleared() {}
 };
 
 // Appends a line, adding a line feed when it lacks one. Ignored while disabled.
 void AppendLog(std::string strLine);
-// Discards the pending text. A view that shows text clears its own text as well.
+// Discards the pending text and tells the attached view to empty its text. Call it on the
+// view's thread.
 void ClearLog();
 // Switches appending on or off; returns the previous setting.
 bool SetLogEnabled(bool bEnabled);

@@ -16,6 +16,33 @@ int32_t PortValue(std::string_view digits) {
     return int32_t(nValue);
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(c | 0x20);
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+}
+
+// The host string with the %XX escapes of its folder (from the first '/') decoded; a '%' that
+// two hex digits do not follow stays as it is.
+std::string DecodeFolder(std::string_view str) {
+    std::size_t nSlash = str.find('/');
+    if (nSlash == std::string_view::npos)
+        return std::string(str);
+    std::string out(str.substr(0, nSlash));
+    for (std::size_t i = nSlash; i < str.size(); ++i) {
+        int nHigh = -1, nLow = -1;
+        if (str[i] == '%' && i + 2 < str.size() && (nHigh = HexValue(str[i + 1])) >= 0 &&
+            (nLow = HexValue(str[i + 2])) >= 0) {
+            out += char(nHigh * 16 + nLow);
+            i += 2;
+        } else {
+            out += str[i];
+        }
+    }
+    return out;
+}
+
 bool AllDigits(std::string_view str) {
     for (char c : str) {
         if (c < '0' || c > '9')
@@ -33,12 +60,13 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     line.remove_prefix(kFtpScheme.size());
     CFtpItem item;
 
-    std::size_t nSpace = line.find(' ');
+    // The passive flag is the last token, so a folder with spaces keeps them.
+    std::size_t nSpace = line.find_last_of(" \t");
     if (nSpace != std::string_view::npos) {
-        std::string_view flag = Trim(line.substr(nSpace));
+        std::string_view flag = line.substr(nSpace + 1);
         if (flag == "0" || flag == "1") {
             item.m_nPassive = flag[0] - '0';
-            line = line.substr(0, nSpace);
+            line = Trim(line.substr(0, nSpace));
         }
     }
 
@@ -63,10 +91,10 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
             item.m_nPort = PortValue(port);
             item.m_strHost += line.substr(0, nColon);
             if (nSlash != std::string_view::npos)
-                item.m_strHost += line.substr(nSlash);
+                item.m_strHost += DecodeFolder(line.substr(nSlash));
             return item;
         }
     }
-    item.m_strHost += line;
+    item.m_strHost += DecodeFolder(line);
     return item;
 }

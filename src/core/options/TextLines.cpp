@@ -8,6 +8,8 @@ std::string ReadTextFile(const std::string& strPath) {
     char chunk[64 * 1024];
     while (std::size_t nRead = ar.ReadRaw(chunk, sizeof chunk))
         text.append(chunk, nRead);
+    if (text.starts_with("\xEF\xBB\xBF")) // a UTF-8 byte-order mark is no part of the first line
+        text.erase(0, 3);
     return text;
 }
 

@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-// The whole content of a text file. Throws CFileException.
+// The whole content of a text file, without a UTF-8 byte-order mark at its start. Throws
+// CFileException.
 std::string ReadTextFile(const std::string& strPath);
 
 // The lines of a text: a line ends at a line feed, a carriage return and line feed pair, or a

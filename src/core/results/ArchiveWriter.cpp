@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,63 +12,130 @@
 
 #include "results/ByteOrder.h"
 #include "results/FileException.h"
+#include "results/UnfinishedFiles.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kMaxLinkHops = 40;
 
-// The file a save replaces: a symbolic link is followed, so that the link stays a link.
-std::filesystem::path SaveTarget(const std::string& strPath) {
-    std::error_code ec;
-    std::filesystem::path target = strPath;
-    if (std::filesystem::is_symlink(target, ec)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
-        if (!ec)
-            return resolved;
-    }
-    return target;
+std::string FolderOf(const std::string& strPath) {
+    std::string folder = std::filesystem::path(strPath).parent_path().string();
+    return folder.empty() ? "." : folder;
 }
 
-// Creates a new, unique temporary file in the folder of 'target'; returns its descriptor and
-// sets strTempPath, or returns -1 with errno set.
-int CreateTempBeside(const std::filesystem::path& target, mode_t mode, std::string& strTempPath) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::random_device random;
-    std::uniform_int_distribution<uint32_t> pick;
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".trawlex-%08x.tmp", pick(random));
-        std::string strCandidate = (folder / name).string();
-        int fd = ::open(strCandidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            strTempPath = strCandidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
+// The file that a chain of symbolic links ends at (the path itself when it is no link); the end
+// need not exist. False with errno ELOOP when the links go round.
+bool FollowLinks(std::string& strPath) {
+    for (int nHop = 0; nHop < kMaxLinkHops; ++nHop) {
+        struct stat st;
+        if (::lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::string strLink(std::size_t(PATH_MAX), '\0');
+        ssize_t nLength = ::readlink(strPath.c_str(), strLink.data(), strLink.size());
+        if (nLength < 0)
+            return true; // gone meanwhile: the path itself is the target
+        strLink.resize(std::size_t(nLength));
+        strPath = strLink.front() == '/' ? strLink : FolderOf(strPath) + "/" + strLink;
     }
-    return -1;
+    errno = ELOOP;
+    return false;
+}
+
+// Whether replacing the regular file 'st' at strTarget by another one keeps what the user set
+// up: one name only, a folder we may create files in and rename within, and an owner we can
+// give the new file.
+bool CanReplace(const std::string& strTarget, const struct stat& st) {
+    if (st.st_nlink > 1)
+        return false;
+    const uid_t nUser = ::geteuid();
+    if (nUser != 0 && st.st_uid != nUser)
+        return false;
+    return ::faccessat(AT_FDCWD, FolderOf(strTarget).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
 
 CArchiveWriter::CArchiveWriter(const std::string& strPath, bool bOwnerOnly)
-    : m_strPath(strPath), m_strTarget(SaveTarget(strPath).string()),
-      m_buffer(new uint8_t[kBufferSize]) {
+    : m_strPath(strPath), m_buffer(new uint8_t[kBufferSize]) {
     if (strPath.empty())
         throw CFileException(CFileException::badPath, strPath);
-    m_fd = CreateTempBeside(m_strTarget, bOwnerOnly ? 0600 : 0666, m_strTempPath);
-    if (m_fd < 0)
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            OpenInPlace(strPath, false);
+            return;
+        }
+        if (::faccessat(AT_FDCWD, strPath.c_str(), W_OK, AT_EACCESS) != 0)
+            ThrowErrno(errno);
+        m_strTarget = strPath;
+        if (!FollowLinks(m_strTarget))
+            ThrowErrno(errno);
+        if (!CanReplace(m_strTarget, st)) {
+            OpenInPlace(m_strTarget, true);
+            return;
+        }
+        const mode_t nMode = bOwnerOnly ? st.st_mode & 0700 : st.st_mode & 07777;
+        CreateTemp(nMode);
+        // As the superuser the owner and group, then the mode exactly as it was (the umask
+        // narrowed the one given at creation). A file system that refuses either still gets
+        // the content.
+        if (::geteuid() == 0)
+            (void)::fchown(m_fd, st.st_uid, st.st_gid);
+        (void)::fchmod(m_fd, nMode);
+        return;
+    }
+    if (errno != ENOENT)
         ThrowErrno(errno);
+    m_strTarget = strPath;
+    if (!FollowLinks(m_strTarget))
+        ThrowErrno(errno);
+    CreateTemp(bOwnerOnly ? 0600 : 0666);
 }
 
 CArchiveWriter::~CArchiveWriter() {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_strTempPath.empty())
-        ::unlink(m_strTempPath.c_str());
+    DropTemp();
+}
+
+void CArchiveWriter::OpenInPlace(const std::string& strTarget, bool bRegular) {
+    m_fd = ::open(strTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (m_fd < 0)
+        ThrowErrno(errno);
+    m_bInPlaceRegular = bRegular;
+    m_bInPlaceOther = !bRegular;
+}
+
+void CArchiveWriter::CreateTemp(mode_t nMode) {
+    std::random_device random;
+    std::uniform_int_distribution<uint32_t> pick;
+    const std::string strFolder = FolderOf(m_strTarget);
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/.trawlex-%08x.tmp", pick(random));
+        std::string strCandidate = strFolder + name;
+        int fd = ::open(strCandidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_strTempPath = std::move(strCandidate);
+            RegisterUnfinishedFile(m_strTempPath.c_str());
+            return;
+        }
+        if (errno == ENOENT) // the folder does not exist
+            throw CFileException(CFileException::badPath, m_strPath);
+        if (errno != EEXIST)
+            ThrowErrno(errno);
+    }
+    ThrowErrno(EEXIST);
+}
+
+void CArchiveWriter::DropTemp() {
+    if (m_strTempPath.empty())
+        return;
+    UnregisterUnfinishedFile(m_strTempPath.c_str());
+    ::unlink(m_strTempPath.c_str());
+    m_strTempPath.clear();
 }
 
 uint8_t* CArchiveWriter::Reserve(std::size_t nBytes) {
@@ -159,19 +227,25 @@ void CArchiveWriter::WriteToFile(const uint8_t* pData, std::size_t nBytes) {
         }
         pData += nWritten;
         nBytes -= std::size_t(nWritten);
+        m_nWritten += uint64_t(nWritten);
     }
 }
 
 void CArchiveWriter::Commit() {
     Flush();
-    if (::fsync(m_fd) != 0)
+    if (m_bInPlaceRegular && ::ftruncate(m_fd, off_t(m_nWritten)) != 0)
+        ThrowErrno(errno);
+    if (!m_bInPlaceOther && ::fsync(m_fd) != 0)
         ThrowErrno(errno);
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         ThrowErrno(errno);
+    if (m_strTempPath.empty())
+        return;
     if (::rename(m_strTempPath.c_str(), m_strTarget.c_str()) != 0)
         ThrowErrno(errno);
+    UnregisterUnfinishedFile(m_strTempPath.c_str());
     m_strTempPath.clear();
 }
 

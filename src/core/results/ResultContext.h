@@ -10,6 +10,10 @@
 // The login lists are written only while no search runs (the start of an FTP search, a clear, a
 // result-file load). The server index list is appended to by the FTP workers under the engine's
 // view lock and is guarded by its own lock (ServerIndexLock).
+// Server numbers are stored in 16 bits (here and in the result file): a search serves at most
+// this many servers.
+constexpr int kMaxResultServers = 65535;
+
 struct CResultContext {
     int32_t m_nTarget = -1; // -1 no context; 2 the results come from FTP servers
     std::vector<std::string> m_arrUsers;

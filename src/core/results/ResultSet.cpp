@@ -7,6 +7,7 @@ namespace {
 constexpr int kChunkShift = 14; // 16384 records per chunk
 constexpr int kChunkSize = 1 << kChunkShift;
 constexpr std::size_t kNameChunkBytes = 1 << 20;
+constexpr std::size_t kFolderIndexBytes = 64; // a folder's entry in the map, about
 } // namespace
 
 struct CResultSet::Record {
@@ -36,6 +37,7 @@ uint32_t CResultSet::InternFolder(std::string_view folder) {
     auto it = m_folderIds.find(folder);
     if (it == m_folderIds.end()) {
         m_folders.emplace_back(folder);
+        m_nMemoryBytes += sizeof(std::string) + folder.size() + kFolderIndexBytes;
         it = m_folderIds.emplace(m_folders.back(), uint32_t(m_folders.size() - 1)).first;
     }
     return m_nLastFolderId = it->second;
@@ -45,6 +47,7 @@ void CResultSet::StoreName(std::string_view name, Record& rec) {
     if (m_nameChunks.empty() || m_nNameChunkSize - m_nNameChunkUsed < name.size()) {
         m_nNameChunkSize = std::max(kNameChunkBytes, name.size());
         m_nameChunks.push_back(std::make_unique_for_overwrite<char[]>(m_nNameChunkSize));
+        m_nMemoryBytes += m_nNameChunkSize;
         m_nNameChunkUsed = 0;
     }
     std::memcpy(m_nameChunks.back().get() + m_nNameChunkUsed, name.data(), name.size());
@@ -60,8 +63,10 @@ std::string_view CResultSet::NameOf(const Record& rec) const {
 
 int CResultSet::Append(const CResultItem& item) {
     std::lock_guard lock(m_lock);
-    if ((m_nCount & (kChunkSize - 1)) == 0 && (m_nCount >> kChunkShift) == int(m_chunks.size()))
+    if ((m_nCount & (kChunkSize - 1)) == 0 && (m_nCount >> kChunkShift) == int(m_chunks.size())) {
         m_chunks.push_back(std::make_unique_for_overwrite<Record[]>(kChunkSize));
+        m_nMemoryBytes += kChunkSize * sizeof(Record);
+    }
     Record& rec = m_chunks[m_nCount >> kChunkShift][m_nCount & (kChunkSize - 1)];
     rec.ftCreation = item.m_ftCreation;
     rec.ftLastAccess = item.m_ftLastAccess;
@@ -120,6 +125,12 @@ void CResultSet::Clear() {
     m_folderIds.clear();
     m_folders.clear();
     m_nLastFolderId = UINT32_MAX;
+    m_nMemoryBytes = 0;
+}
+
+std::size_t CResultSet::GetMemoryBytes() const {
+    std::lock_guard lock(m_lock);
+    return m_nMemoryBytes;
 }
 
 void CResultSet::Reorder(const std::vector<uint32_t>& arrOrder) {

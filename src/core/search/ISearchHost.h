@@ -43,7 +43,8 @@ public:
     bool IsStopRequested() const { return StopFlag().load(std::memory_order_relaxed) != 0; }
     // Transient status text: the folder being searched.
     virtual void ReportStatus(const std::string& strText) = 0;
-    // The local form: the caller has applied every filter. Returns the item's result-set index.
+    // The local form: the caller has applied every filter. Returns the item's result-set index,
+    // or -1 when the run keeps no more results (a limit was reached and reported).
     virtual int AddResult(const CResultItem& item) = 0;
     // The FTP form: applies the date and size tests (-1 when rejected), then adds the item with
     // the number of the server it was found on.

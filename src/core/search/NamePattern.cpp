@@ -45,16 +45,30 @@ bool CNamePattern::Match(std::string_view name) const {
     case 1:
         return name.find(m_strWhole) != std::string_view::npos;
     case 2: {
+        // The text before the first star must begin the name and the text after the last star
+        // end it; the segments between are then found leftmost, one after the other, in what
+        // lies between (the leftmost place never loses a match).
         std::string_view w = name;
-        for (std::size_t i = 0; i < m_arrSegments.size(); ++i) {
+        std::size_t nFirst = 0, nEnd = m_arrSegments.size();
+        if (!m_bLeadingStar) {
+            if (!w.starts_with(m_arrSegments.front()))
+                return false;
+            w.remove_prefix(m_arrSegments.front().size());
+            nFirst = 1;
+        }
+        if (!m_bTrailingStar && nEnd > nFirst) {
+            if (!w.ends_with(m_arrSegments[nEnd - 1]))
+                return false;
+            w.remove_suffix(m_arrSegments[nEnd - 1].size());
+            --nEnd;
+        }
+        for (std::size_t i = nFirst; i < nEnd; ++i) {
             std::size_t pos = w.find(m_arrSegments[i]);
             if (pos == std::string_view::npos)
                 return false;
-            if (i == 0 && !m_bLeadingStar && pos != 0)
-                return false;
             w.remove_prefix(pos + m_arrSegments[i].size());
         }
-        return m_bTrailingStar || w.empty();
+        return true;
     }
     case 3:
         return name.find('.') == std::string_view::npos;

@@ -64,6 +64,9 @@ CRunValues DeriveRunValues(const CSearchCriteria& c, std::time_t now) {
         v.m_bMatchAll = false;
     v.m_bIncludeSubfolders = c.m_bIncludeSubfolders != 0;
     v.m_ftpServers = c.m_ftpServers;
+    for (int32_t& nPort : v.m_ftpServers.m_arrPorts)
+        if (nPort == 0)
+            nPort = kDefaultFtpPort; // an empty port of an imported line
     v.m_bNameListA = c.m_bNameListA != 0;
     if (v.m_bNameListA)
         v.m_arrNameListA = CompileAll(c.m_arrNameListA);

@@ -8,6 +8,8 @@
 #include "results/ResultItem.h"
 #include "search/NamePattern.h"
 
+constexpr int32_t kDefaultFtpPort = 21;
+
 // What SetCriteria derives from a CSearchCriteria; every search body reads only these. Written
 // only while no search runs, read by the search threads without a lock.
 struct CRunValues {
@@ -18,7 +20,8 @@ struct CRunValues {
     std::vector<CNamePattern> m_arrNamePatterns;       // one per name slot, for target 3
     int m_nTypeMask = 3;                               // bit 0 files, bit 1 folders
     bool m_bIncludeSubfolders = true;
-    CFtpServerList m_ftpServers;
+    CFtpServerList m_ftpServers; // as in the criteria, a port of 0 made the default port
+
     int m_nFolderMode = 0;
     std::vector<CNamePattern> m_arrFolderPatterns;
     bool m_bNameListA = false;

@@ -1,7 +1,46 @@
-// Placeholder until the accessories land: the commands exist so that the menu can be wired.
 #include "accessories/HelpCommands.h"
 
-void OpenHelpPage(QWidget*, EHelpPage) {}
-void OpenProductWebPage(QWidget*) {}
-void ShowTipOfTheDay(QWidget*, bool) {}
-void ShowAboutBox(QWidget*) {}
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
+#include "accessories/AboutBoxDlg.h"
+#include "accessories/DataPage.h"
+#include "accessories/LinkLabel.h"
+#include "accessories/ProductInfo.h"
+#include "accessories/TipOfDayDlg.h"
+#include "common/DataFiles.h"
+
+void OpenHelpPage(QWidget* pParent, EHelpPage page) {
+    switch (page) {
+    case EHelpPage::Contents:
+        OpenDataPage(pParent, QStringLiteral("help/index.html"));
+        break;
+    case EHelpPage::GettingStarted:
+        OpenDataPage(pParent, QStringLiteral("help/getting-started.html"));
+        break;
+    case EHelpPage::CustomSupport:
+        OpenDataPage(pParent, QStringLiteral("help/support.html"));
+        break;
+    }
+}
+
+void OpenProductWebPage(QWidget* pParent) {
+    if (!QDesktopServices::openUrl(QUrl(QLatin1String(kProductWebPage))))
+        CLinkLabel::ReportOpenError(pParent, CLinkLabel::kNoApplication);
+}
+
+void ShowTipOfTheDay(QWidget* pParent, bool bStartUp) {
+    QString strTipsPath = FindDataFile(QStringLiteral("tips.txt"));
+    if (strTipsPath.isEmpty())
+        strTipsPath = QDir::current().absoluteFilePath(QStringLiteral("tips.txt"));
+    CTipOfDayDlg dialog(strTipsPath, pParent);
+    if (bStartUp && !dialog.GetShowAtStartUp())
+        return;
+    dialog.exec();
+}
+
+void ShowAboutBox(QWidget* pParent) {
+    CAboutBoxDlg dialog(pParent);
+    dialog.exec();
+}

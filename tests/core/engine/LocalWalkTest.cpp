@@ -1,12 +1,17 @@
 #include "EngineTestSupport.h"
 #include "TempDir.h"
+#include "log/Log.h"
 #include "search/FileTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +138,91 @@ TEST_F(LocalWalk, UnreadableAndMissingFoldersAreSkipped) {
     CSearchCriteria c = Names("");
     c.m_nFileType = 1;
     EXPECT_EQ(Walk(c, {Root() + "/src/s.txt"}), Paths{}) << "a file as start folder finds nothing";
+}
+
+TEST_F(LocalWalk, AnUnreadableFolderIsLoggedAndCounted) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    chmod((m_dir / "Temp").c_str(), 0);
+    AttachLogView(nullptr);
+    ClearLog();
+    SetLogEnabled(true);
+    CSearchEngine engine;
+    engine.SetStartFolders({Root()});
+    CSearchCriteria c = Names("*.txt");
+    c.m_nTarget = TARGET_LOCAL;
+    engine.SetCriteria(c);
+    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(RunToEnd(engine));
+    chmod((m_dir / "Temp").c_str(), 0755);
+    EXPECT_EQ(engine.GetProblemCounts().Get(ESearchProblem::LocalFolderUnreadable), 1);
+    EXPECT_EQ(TakePendingLog(),
+              "Could not read folder " + (m_dir / "Temp") + ": Permission denied\n");
+    EXPECT_EQ(engine.GetResultCount(), 3);
+}
+
+// A chain of nLevels folders "d" below root with "f.txt" at the levels given, made and removed
+// through descriptors held open (its full path is longer than the system takes); the limit of
+// open files is raised for the chain's life.
+class CDeepChain {
+public:
+    CDeepChain(const std::string& strRoot, int nLevels, const std::vector<int>& arrFileLevels) {
+        getrlimit(RLIMIT_NOFILE, &m_oldLimit);
+        rlimit limit = m_oldLimit;
+        limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, rlim_t(nLevels) + 256);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        m_arrFds.push_back(open(strRoot.c_str(), O_RDONLY | O_DIRECTORY));
+        for (int nLevel = 1; nLevel <= nLevels && m_arrFds.back() >= 0; ++nLevel) {
+            mkdirat(m_arrFds.back(), "d", 0755);
+            m_arrFds.push_back(openat(m_arrFds.back(), "d", O_RDONLY | O_DIRECTORY));
+            if (std::find(arrFileLevels.begin(), arrFileLevels.end(), nLevel) !=
+                arrFileLevels.end())
+                close(openat(m_arrFds.back(), "f.txt", O_WRONLY | O_CREAT, 0644));
+        }
+    }
+    ~CDeepChain() {
+        for (std::size_t i = m_arrFds.size(); i-- > 0;) {
+            unlinkat(m_arrFds[i], "f.txt", 0);
+            unlinkat(m_arrFds[i], "d", AT_REMOVEDIR);
+            close(m_arrFds[i]);
+        }
+        setrlimit(RLIMIT_NOFILE, &m_oldLimit);
+    }
+    CDeepChain(const CDeepChain&) = delete;
+    CDeepChain& operator=(const CDeepChain&) = delete;
+
+private:
+    std::vector<int> m_arrFds; // the root, then each level
+    rlimit m_oldLimit{};
+};
+
+TEST(LocalWalkDepth, ADeepTreeNeedsNoDeepStack) {
+    // In memory where the system has such a folder: removing the chain from a disk takes seconds.
+    CTempDir dir(std::filesystem::is_directory("/dev/shm")
+                     ? std::filesystem::path("/dev/shm")
+                     : std::filesystem::temp_directory_path());
+    CDeepChain chain(dir.Path().string(), 3000, {100, 2500});
+    // Threads made from here on get a small stack: a walk that recursed per level would run out
+    // of it long before the bottom.
+    pthread_attr_t small, old;
+    pthread_getattr_default_np(&old);
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_setattr_default_np(&small);
+    CSearchEngine engine;
+    engine.SetStartFolders({dir.Path().string()});
+    CSearchCriteria c = Names("*.txt");
+    c.m_nTarget = TARGET_LOCAL;
+    engine.SetCriteria(c);
+    ASSERT_TRUE(engine.Start());
+    pthread_setattr_default_np(&old);
+    ASSERT_TRUE(RunToEnd(engine));
+    std::string strLevel100 = dir.Path().string();
+    for (int i = 0; i < 100; ++i)
+        strLevel100 += "/d";
+    ASSERT_EQ(engine.GetResultCount(), 1) << "level 2500 is past the longest path";
+    EXPECT_EQ(engine.GetFullPath(*engine.GetResult(0)), strLevel100 + "/f.txt");
+    EXPECT_EQ(engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 1);
 }
 
 TEST_F(LocalWalk, RootStartFolderKeepsItsName) {

@@ -56,7 +56,16 @@ TEST(NamePattern, MatchesLikeTheSearch) {
         {"play*.mp3", "my play.mp3", false},
         {"*.txt", "a.txt", true},
         {"*.txt", ".txt", true},
-        {"*.txt", "a.txt.txt", false}, // first occurrence, no backtracking
+        {"*.txt", "a.txt.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"*a", "banana", true},
+        {"*a", "bananas", false},
+        {"a*c", "abcxc", true},
+        {"a*c", "abcx", false},
+        {"a*b*c", "abcbc", true},
+        {"ab*ba", "aba", false}, // the head and the tail may not share a character
+        {"ab*ba", "abba", true},
+        {"*b*a", "bbaba", true},
         {"*abc*", "xabcx", true},
         {"*abc*", "abc", true},
         {"ABC", "abc", true},

@@ -52,6 +52,16 @@ TEST(RunValues, DefaultRecordFiltersNothing) {
     EXPECT_TRUE(v.PassesDateAndSize(FileModifiedAt(0, 5'000'000'000ULL)));
 }
 
+TEST(RunValues, PortZeroIsTheDefaultPort) {
+    CSearchCriteria c;
+    CFtpItem item;
+    item.m_nPort = 0;
+    c.m_ftpServers.Append(item);
+    item.m_nPort = 2121;
+    c.m_ftpServers.Append(item);
+    EXPECT_EQ(DeriveRunValues(c, 0).m_ftpServers.m_arrPorts, (std::vector<int32_t>{21, 2121}));
+}
+
 TEST(RunValues, TypeMaskAndMatchAll) {
     CSearchCriteria c;
     c.m_nFileType = 1; // files only: a star name box no longer counts as "every name"

@@ -174,6 +174,64 @@ TEST(LastResultSearch, NarrowsKeepingOrderAndHistory) {
     EXPECT_EQ(ViewNames(engine), (Names{"b.txt", "a.doc", "A.TXT", "ab.txt"}));
 }
 
+TEST(LastResultSearch, TheViewIsTheNewLevelOnceStartReturns) {
+    // Whoever reads the view right after Start (the command line prints it) must never see the
+    // old level, however late the search thread runs.
+    CBlockingObserver observer;
+    CSearchEngine engine(&observer);
+    std::vector<CResultItem> items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(MakeItem("old" + std::to_string(i)));
+    Seed(engine, items);
+    CSearchCriteria c = LocalCriteria("none*");
+    c.m_nTarget = TARGET_LAST_RESULT;
+    engine.SetCriteria(c);
+    ASSERT_TRUE(engine.Start());
+    EXPECT_EQ(engine.GetHistoryPosition(), 2);
+    EXPECT_EQ(engine.GetResultCount(), 0);
+    ASSERT_TRUE(RunToEnd(engine));
+    EXPECT_EQ(engine.GetResultCount(), 0);
+}
+
+TEST(RunControl, TheResultStopsGrowingAtTheMemoryBudget) {
+    CTempDir dir;
+    for (int i = 0; i < 5; ++i)
+        dir.WriteFile("f" + std::to_string(i) + ".txt", "x");
+    CSearchEngine engine;
+    EXPECT_GT(engine.GetMemoryBudget(), 0u) << "a quarter of the machine's memory by default";
+    engine.SetMemoryBudget(1); // the first item's storage takes it all
+    engine.SetStartFolders({dir.Path().string()});
+    engine.SetCriteria(LocalCriteria("*.txt"));
+    AttachLogView(nullptr);
+    ClearLog();
+    SetLogEnabled(true);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        ASSERT_TRUE(engine.Start());
+        ASSERT_TRUE(RunToEnd(engine));
+        EXPECT_EQ(engine.GetResultCount(), 1);
+        EXPECT_EQ(engine.GetProblemCounts().Get(ESearchProblem::ResultCut), 1) << "once per run";
+        EXPECT_EQ(TakePendingLog(),
+                  "The result has reached its memory limit of 0 MB: no more results are kept.\n");
+    }
+    EXPECT_EQ(engine.AddFtpResult(MakeItem("late"), 0), -1);
+}
+
+TEST(RunControl, MoreServersThanA16BitNumberHoldsAreRefused) {
+    CSearchEngine engine;
+    CSearchCriteria c = LocalCriteria();
+    c.m_nTarget = TARGET_FTP;
+    CFtpItem item;
+    item.m_strHost = "ftp://127.0.0.1";
+    for (int i = 0; i <= kMaxResultServers; ++i)
+        c.m_ftpServers.Append(item);
+    AttachLogView(nullptr);
+    ClearLog();
+    engine.SetCriteria(c);
+    EXPECT_FALSE(engine.Start());
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(TakePendingLog(), "Too many FTP servers: 65536 (at most 65535).\n");
+}
+
 TEST(LastResultSearch, NothingToNarrowAddsNoLevel) {
     CSearchEngine engine;
     EXPECT_EQ(Narrow(engine, "*.txt"), Names{});

@@ -179,6 +179,36 @@ TEST_F(FtpSearch, LogLinesAndUrls) {
     }
 }
 
+TEST_F(FtpSearch, ARestartSearchesTheSameServersWithTheirOwnLogins) {
+    // Start again without new criteria: the queue and the result context are the same list.
+    BuildTree(m_dir);
+    CTestFtpOptions options;
+    options.strUser = "user";
+    options.strPassword = "pw";
+    CTestFtpServer login(m_dir.Path(), options);
+    CTestFtpServer anonymous(m_dir.Path());
+    CSearchCriteria c = Names("a.txt");
+    c.m_bIncludeSubfolders = 0;
+    Strings first = Search(
+        c, {Server(anonymous.Port(), "/pub"), Server(login.Port(), "/pub", 1, "user", "pw")});
+    ASSERT_EQ(first.size(), 2u);
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        ASSERT_TRUE(m_engine.Start()) << nRun;
+        ASSERT_TRUE(RunToEnd(m_engine));
+        ASSERT_EQ(m_engine.GetResultCount(), 2);
+        for (int v = 0; v < 2; ++v) {
+            std::string url = m_engine.GetFullPath(*m_engine.GetResult(v));
+            ASSERT_TRUE(m_engine.MakeFtpUrl(v, url));
+            int nServer = m_engine.GetServerNumber(v);
+            EXPECT_EQ(url,
+                      nServer == 0
+                          ? "ftp://127.0.0.1:" + std::to_string(anonymous.Port()) + "/pub/a.txt"
+                          : "ftp://user:pw@127.0.0.1:" + std::to_string(login.Port()) +
+                                "/pub/a.txt");
+        }
+    }
+}
+
 TEST_F(FtpSearch, TwelveServersTenWorkersEachServerOnce) {
     std::vector<CFtpItem> servers;
     for (int i = 0; i < 12; ++i)

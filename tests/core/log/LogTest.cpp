@@ -10,7 +10,9 @@ namespace {
 
 struct CountingSink : ILogSink {
     std::atomic<int> m_nNotified{0};
+    int m_nCleared = 0;
     void OnLogPending() override { ++m_nNotified; }
+    void OnLogCleared() override { ++m_nCleared; }
 };
 
 class Log : public testing::Test {
@@ -48,6 +50,18 @@ TEST_F(Log, DisabledDropsAndClearDiscards) {
     ClearLog();
     AppendLog("kept");
     EXPECT_EQ(TakePendingLog(), "kept\n");
+}
+
+TEST_F(Log, ClearTellsTheAttachedViewOnly) {
+    CountingSink sink;
+    AttachLogView(&sink);
+    AppendLog("old");
+    ClearLog();
+    EXPECT_EQ(sink.m_nCleared, 1);
+    EXPECT_EQ(TakePendingLog(), "");
+    AttachLogView(nullptr);
+    ClearLog();
+    EXPECT_EQ(sink.m_nCleared, 1);
 }
 
 TEST_F(Log, LinesFromManyThreadsNeverInterleave) {

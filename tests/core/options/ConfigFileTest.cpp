@@ -220,7 +220,7 @@ TEST(ConfigurationFile, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(CauseOf([&] { Everything().SaveLoadFile(true, dir / "Search.opt.d", 310); }),
               CFileException::accessDenied);
     EXPECT_EQ(CauseOf([&] { Everything().SaveLoadFile(true, dir / "no/Search.opt", 310); }),
-              CFileException::fileNotFound);
+              CFileException::badPath);
     EXPECT_EQ(ReadBytes(strPath), "old");
     EXPECT_EQ(FileCount(dir.Path()), 2);
 }

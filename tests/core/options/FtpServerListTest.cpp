@@ -180,6 +180,14 @@ TEST(FtpImport, LineGrammar) {
         {"ftp://host/a:21", Item("ftp://host/a:21")},
         {"ftp://host:99999999999", Item("ftp://host", INT32_MAX)},
         {"ftp://", Item("ftp://")},
+        // The passive flag is the last token; a folder keeps its spaces.
+        {"ftp://host/odd/sp ace dir 1", Item("ftp://host/odd/sp ace dir", 21, 1)},
+        {"ftp://host/a 0 b 0", Item("ftp://host/a 0 b", 21, 0)},
+        {"ftp://host/x 1\t0", Item("ftp://host/x 1", 21, 0)},
+        // %XX in the folder is decoded, a stray '%' stays; the host part is left alone.
+        {"ftp://host:2121/sp%20ace/%25x 1", Item("ftp://host/sp ace/%x", 2121, 1)},
+        {"ftp://host/100%/a%2/%zz%4", Item("ftp://host/100%/a%2/%zz%4")},
+        {"ftp://ho%20st/%C3%A9", Item("ftp://ho%20st/\xC3\xA9")},
     };
     for (const Case& c : cases) {
         std::optional<CFtpItem> item = ParseFtpImportLine(c.line);
@@ -193,13 +201,15 @@ TEST(FtpImport, LineGrammar) {
 TEST(FtpImport, ImportReplacesTheListAndSurvivesASave) {
     CTempDir dir;
     std::string strText = dir.WriteFile(
-        "servers.TXT", "# my servers\r\nftp://one/pub 1\r\n\r\nftp://bob:pw@two:2121\r\n"
-                       "http://three\rftp://four\n");
+        "servers.TXT",
+        "\xEF\xBB\xBF"
+        "ftp://bom\r\n# my servers\r\nftp://one/pub 1\r\n\r\nftp://bob:pw@two:2121\r\n"
+        "http://three\rftp://four\n");
     CFtpServerList list;
     list.Append(Item("ftp://stale"));
     list.LoadOrImport(strText);
-    ExpectParallel(list, {Item("ftp://one/pub", 21, 1), Item("ftp://two", 2121, 0, 1, "bob", "pw"),
-                          Item("ftp://four")});
+    ExpectParallel(list, {Item("ftp://bom"), Item("ftp://one/pub", 21, 1),
+                          Item("ftp://two", 2121, 0, 1, "bob", "pw"), Item("ftp://four")});
 
     list.Save(dir / "servers.top");
     CFtpServerList loaded;

@@ -230,8 +230,9 @@ TEST(Archive, OpenErrorsNameTheirCause) {
               CFileException::accessDenied);
     EXPECT_EQ(CauseOf([&] { CArchiveReader in(dir / "missing/sub.bin"); }),
               CFileException::fileNotFound);
+    // A save into a folder that does not exist names the path invalid.
     EXPECT_EQ(CauseOf([&] { CArchiveWriter out(dir / "missing/sub.bin", false); }),
-              CFileException::fileNotFound);
+              CFileException::badPath);
     std::string strFile = dir.WriteFile("file", "x");
     EXPECT_EQ(CauseOf([&] { CArchiveReader in(strFile + "/sub.bin"); }), CFileException::badPath);
     EXPECT_EQ(CauseOf([&] { CArchiveWriter out(strFile + "/sub.bin", false); }),

@@ -1,0 +1,392 @@
+#include "mainwnd/DaroVizaDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "accessories/HelpCommands.h"
+#include "common/ByteText.h"
+#include "common/MessageBox.h"
+#include "engine/CellText.h"
+#include "engine/StatusTexts.h"
+#include "log/Log.h"
+#include "mainwnd/BusyIcon.h"
+#include "mainwnd/ResultList.h"
+#include "mainwnd/ResultModel.h"
+#include "mainwnd/StatusPane.h"
+#include "options/OptionSheet.h"
+
+namespace {
+
+constexpr int kStatusPane1Width = 150;
+constexpr int kTimerPeriodMs = 250;
+constexpr int kTicksPerCheck = 8; // the timer checks the engine every 2 seconds
+// Rows reported by a running search reach the list at most this often: each growth repaints the
+// list, and the UI thread keeps its time for the user.
+constexpr int kRowBatchMs = 100;
+
+} // namespace
+
+CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m_bridge) {
+    setWindowTitle(QStringLiteral("Trawlex"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/trawlex.svg")));
+    SetTypeNameProvider([this](const std::string& strName) { return m_types.TypeName(strName); });
+
+    m_pActions = new CMainActions(this);
+    BuildLayout();
+    BuildBars();
+    ConnectCommands();
+
+    m_pSheet->ExchangeCriteria(m_criteria, false);
+    m_searchTimer.setInterval(kTimerPeriodMs);
+    connect(&m_searchTimer, &QTimer::timeout, this, &CDaroVizaDlg::OnSearchTimer);
+    connect(&m_bridge, &CSearchBridge::EventsPending, this, &CDaroVizaDlg::OnSearchEvents);
+    m_rowTimer.setSingleShot(true);
+    m_rowTimer.setInterval(kRowBatchMs);
+    connect(&m_rowTimer, &QTimer::timeout, this, [this] {
+        if (IsSearching())
+            m_pModel->GrowTo(m_nReportedCount);
+    });
+
+    OnNewSearch();
+
+    QSize minimum = minimumSizeHint();
+    setMinimumSize(minimum.width(), std::max(400, minimum.height()));
+    resize(sizeHint().expandedTo(QSize(860, 620)));
+}
+
+CDaroVizaDlg::~CDaroVizaDlg() {
+    // The children still report focus and selection changes while QWidget tears them down.
+    m_pList->disconnect(this);
+    m_pList->selectionModel()->disconnect(this);
+    m_pModel->disconnect(this);
+    SetTypeNameProvider({});
+    m_engine.RequestStop();
+}
+
+void CDaroVizaDlg::BuildLayout() {
+    auto* pCentral = new QWidget(this);
+    auto* pGrid = new QGridLayout(pCentral);
+
+    m_pSheet = new COptionSheet(pCentral);
+    m_pSheet->setObjectName(QStringLiteral("optionSheet"));
+
+    auto* pButtons = new QVBoxLayout;
+    m_pSearchNow = new QPushButton(QStringLiteral("&Search Now"), pCentral);
+    m_pSearchNow->setObjectName(QStringLiteral("searchNow"));
+    m_pStop = new QPushButton(QStringLiteral("Sto&p Search"), pCentral);
+    m_pStop->setObjectName(QStringLiteral("stopSearch"));
+    m_pReset = new QPushButton(QStringLiteral("&Reset"), pCentral);
+    m_pReset->setObjectName(QStringLiteral("reset"));
+    m_pBusyIcon = new CBusyIcon(pCentral);
+    m_pBusyIcon->setObjectName(QStringLiteral("busyIcon"));
+    pButtons->addSpacing(16);
+    for (QPushButton* pButton : {m_pSearchNow, m_pStop, m_pReset}) {
+        pButtons->addWidget(pButton);
+        pButtons->addSpacing(8);
+    }
+    pButtons->addWidget(m_pBusyIcon, 0, Qt::AlignHCenter);
+    pButtons->addStretch(1);
+
+    m_pList = new CResultList(pCentral);
+    m_pList->setObjectName(QStringLiteral("resultList"));
+    m_pModel = new CResultModel(m_engine, m_types, this);
+    m_pList->setModel(m_pModel);
+
+    pGrid->addWidget(m_pSheet, 0, 0);
+    pGrid->addLayout(pButtons, 0, 1);
+    pGrid->addWidget(m_pList, 1, 0, 1, 2);
+    pGrid->setColumnStretch(0, 1);
+    pGrid->setRowStretch(1, 1);
+    setCentralWidget(pCentral);
+}
+
+void CDaroVizaDlg::BuildBars() {
+    m_pActions->FillMenuBar(menuBar());
+
+    auto* pToolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+    pToolBar->setObjectName(QStringLiteral("toolBar"));
+    pToolBar->setMovable(false);
+    pToolBar->setFloatable(false);
+    pToolBar->setIconSize(QSize(22, 22));
+    m_pActions->FillToolBar(pToolBar);
+    addToolBar(Qt::TopToolBarArea, pToolBar);
+
+    for (int nPane = 0; nPane < 2; ++nPane) {
+        m_pPanes[nPane] = new CStatusPane(statusBar());
+        m_pPanes[nPane]->setObjectName(QStringLiteral("statusPane%1").arg(nPane));
+    }
+    m_pPanes[1]->setFixedWidth(kStatusPane1Width);
+    m_pPanes[1]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    statusBar()->addWidget(m_pPanes[0], 1);
+    statusBar()->addPermanentWidget(m_pPanes[1]);
+}
+
+void CDaroVizaDlg::ConnectCommands() {
+    auto on = [this](ECommand command, void (CDaroVizaDlg::*pSlot)()) {
+        connect(Action(command), &QAction::triggered, this, pSlot);
+    };
+    on(ECommand::NewSearch, &CDaroVizaDlg::OnNewSearch);
+    on(ECommand::OpenResult, &CDaroVizaDlg::OnOpenResult);
+    on(ECommand::SaveResult, &CDaroVizaDlg::OnSaveResult);
+    on(ECommand::ExportText, &CDaroVizaDlg::OnExportText);
+    on(ECommand::ExportHtml, &CDaroVizaDlg::OnExportHtml);
+    on(ECommand::OpenConfiguration, &CDaroVizaDlg::OnOpenConfiguration);
+    on(ECommand::SaveConfiguration, &CDaroVizaDlg::OnSaveConfiguration);
+    on(ECommand::Back, &CDaroVizaDlg::OnBack);
+    on(ECommand::Forward, &CDaroVizaDlg::OnForward);
+    on(ECommand::TopLevel, &CDaroVizaDlg::OnTopLevel);
+    connect(Action(ECommand::Exit), &QAction::triggered, this, &QWidget::close);
+    on(ECommand::SelectAll, &CDaroVizaDlg::OnSelectAll);
+    on(ECommand::InvertSelection, &CDaroVizaDlg::OnInvertSelection);
+    on(ECommand::Find, &CDaroVizaDlg::OnFind);
+    on(ECommand::FindNext, &CDaroVizaDlg::OnFindNext);
+    on(ECommand::Open, &CDaroVizaDlg::OnOpen);
+    on(ECommand::OpenFolder, &CDaroVizaDlg::OnOpenFolder);
+    on(ECommand::ShortcutOnDesktop, &CDaroVizaDlg::OnShortcutOnDesktop);
+    on(ECommand::ShortcutTo, &CDaroVizaDlg::OnShortcutTo);
+    on(ECommand::Copy, &CDaroVizaDlg::OnCopy);
+    on(ECommand::CopyUrl, &CDaroVizaDlg::OnCopyUrl);
+
+    auto help = [this](ECommand command, EHelpPage page) {
+        connect(Action(command), &QAction::triggered, this,
+                [this, page] { OpenHelpPage(this, page); });
+    };
+    help(ECommand::HelpContents, EHelpPage::Contents);
+    help(ECommand::GettingStarted, EHelpPage::GettingStarted);
+    help(ECommand::CustomSupport, EHelpPage::CustomSupport);
+    connect(Action(ECommand::TipOfTheDay), &QAction::triggered, this,
+            [this] { ShowTipOfTheDay(this, false); });
+    connect(Action(ECommand::WebPage), &QAction::triggered, this,
+            [this] { OpenProductWebPage(this); });
+    connect(Action(ECommand::About), &QAction::triggered, this, [this] { ShowAboutBox(this); });
+
+    connect(m_pSearchNow, &QPushButton::clicked, this, &CDaroVizaDlg::OnSearchNow);
+    connect(m_pStop, &QPushButton::clicked, this, &CDaroVizaDlg::OnStop);
+    connect(m_pReset, &QPushButton::clicked, this, &CDaroVizaDlg::OnReset);
+
+    ConnectResultList();
+}
+
+QString CDaroVizaDlg::StatusText(int nPane) const {
+    return m_pPanes[nPane]->Text();
+}
+
+void CDaroVizaDlg::SetStatus(int nPane, const QString& strText) {
+    m_pPanes[nPane]->SetText(strText);
+}
+
+// The one place that decides which commands are enabled, run on every change of the state.
+void CDaroVizaDlg::UpdateCommands() {
+    const bool bSearching = IsSearching();
+    const bool bFromFtp = m_engine.HasFtpResults();
+    auto enable = [this](ECommand command, bool bEnabled) {
+        Action(command)->setEnabled(bEnabled);
+    };
+    enable(ECommand::SaveResult, m_bHasResult);
+    enable(ECommand::ExportText, m_bHasResult);
+    enable(ECommand::ExportHtml, m_bHasResult);
+    enable(ECommand::ShortcutOnDesktop, m_nSelected >= 1);
+    enable(ECommand::ShortcutTo, m_nSelected >= 1);
+    enable(ECommand::CopyUrl, m_nSelected == 1);
+    enable(ECommand::Find, m_bFindEnabled);
+    enable(ECommand::FindNext, m_bFindEnabled);
+    enable(ECommand::Back, m_bCanBack);
+    enable(ECommand::Forward, m_bCanForward);
+    enable(ECommand::TopLevel, m_bCanTop);
+    enable(ECommand::Copy, m_nSelected >= 1 && !bFromFtp);
+    m_pSearchNow->setEnabled(!bSearching);
+    UpdateDefaultButton();
+}
+
+// Enter presses Search Now while idle and Stop while a search runs; no button while the result
+// list has the focus and something to act on.
+void CDaroVizaDlg::UpdateDefaultButton() {
+    const bool bListTakesEnter = m_pList->hasFocus() && m_pModel->rowCount() > 0;
+    m_pSearchNow->setDefault(!bListTakesEnter && !IsSearching());
+    m_pStop->setDefault(!bListTakesEnter && IsSearching());
+}
+
+void CDaroVizaDlg::RefreshCommandState(bool bHasResult) {
+    m_bHasResult = m_bFindEnabled = bHasResult;
+    m_bCanBack = m_engine.GoBack(true);
+    m_bCanForward = m_engine.GoForward(true);
+    m_bCanTop = m_engine.GoTopLevel(true);
+    m_nSelected = m_pList->SelectedRowCount();
+    UpdateCommands();
+}
+
+bool CDaroVizaDlg::CanClose() {
+    if (!m_engine.IsRunning())
+        return true;
+    ShowMessage(this, QStringLiteral("Searching is in progress, please stop it at first."),
+                QMessageBox::Information);
+    return false;
+}
+
+void CDaroVizaDlg::OnSearchNow() {
+    if (m_engine.IsRunning())
+        return;
+    if (!m_pSheet->ExchangeCriteria(m_criteria, true))
+        return;
+    m_engine.SetCriteria(m_criteria);
+    ClearLog();
+    const int nTarget = m_engine.GetRunValues().m_nTarget;
+    const std::string strSearching = StartStatusText(nTarget);
+    AppendLog(strSearching);
+    if (nTarget == TARGET_FTP || nTarget == TARGET_LAN)
+        m_pSheet->ShowLogPage();
+
+    m_bridge.ResetCount();
+    bool bStarted = false;
+    m_pModel->Reload([&] { bStarted = m_engine.Start(); });
+    if (!bStarted)
+        return;
+    SetStatus(0, {});
+    SetStatus(1, FromBytes(strSearching));
+    m_bFindEnabled = true;
+    m_bCanTop = m_bCanForward = m_bCanBack = false;
+    m_nSelected = 0;
+    m_nTick = 0;
+    m_searchTimer.start();
+    UpdateCommands();
+}
+
+void CDaroVizaDlg::OnStop() {
+    if (!m_engine.IsRunning())
+        return;
+    m_engine.RequestStop();
+    SetStatus(0, QStringLiteral("Stop Searching..."));
+    AppendLog("Stop Searching...");
+}
+
+void CDaroVizaDlg::OnSearchEvents() {
+    CSearchBridge::CEvents events = m_bridge.TakeEvents();
+    if (!IsSearching())
+        return; // reports that arrive after the finish are already counted
+    if (events.nCount > m_pModel->rowCount()) {
+        m_nReportedCount = events.nCount;
+        if (!m_rowTimer.isActive())
+            m_rowTimer.start();
+    }
+    if (events.strStatus)
+        SetStatus(0, FromBytes(*events.strStatus));
+    if (events.bWorkersChanged)
+        SetStatus(1, QStringLiteral("Active thread(s): %1").arg(m_engine.GetActiveWorkerCount()));
+    if (events.bRunMayBeOver)
+        FinishSearch();
+}
+
+void CDaroVizaDlg::OnSearchTimer() {
+    m_pBusyIcon->Step();
+    if (++m_nTick < kTicksPerCheck)
+        return;
+    m_nTick = 0;
+    if (FinishSearch())
+        return;
+    if (m_engine.IsStopRequested())
+        SetStatus(0, QStringLiteral("Stop Searching..."));
+}
+
+bool CDaroVizaDlg::FinishSearch() {
+    if (!m_engine.Finish())
+        return false;
+    const int nCount = m_engine.GetResultCount();
+    if (nCount >= m_pModel->rowCount())
+        m_pModel->GrowTo(nCount);
+    else
+        m_pModel->Reload();
+    SetStatus(1, FromBytes(FoundCountText(nCount)));
+    SetStatus(0, {});
+    AppendLog(SearchFinishedText(nCount));
+    m_searchTimer.stop();
+    m_pBusyIcon->GoHome();
+    RefreshCommandState(true);
+    return true;
+}
+
+void CDaroVizaDlg::OnReset() {
+    m_criteria = CSearchCriteria();
+    m_pSheet->ExchangeCriteria(m_criteria, false);
+    UpdateDefaultButton();
+}
+
+void CDaroVizaDlg::OnNewSearch() {
+    if (!CanClose())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SetStatus(0, {});
+    SetStatus(1, QStringLiteral("Ready"));
+    m_pSheet->ResetSheet();
+    m_pModel->Reload([this] { m_engine.Reset(false); });
+    RefreshCommandState(false);
+    QApplication::restoreOverrideCursor();
+}
+
+void CDaroVizaDlg::GoToLevel(bool (CSearchEngine::*pGo)(bool)) {
+    bool bMoved = false;
+    m_pModel->Reload([&] { bMoved = (m_engine.*pGo)(false); });
+    if (!bMoved)
+        return;
+    ClearLog();
+    SetLogEnabled(false);
+    FinishSearch();
+    SetLogEnabled(true);
+}
+
+void CDaroVizaDlg::OnBack() {
+    GoToLevel(&CSearchEngine::GoBack);
+}
+
+void CDaroVizaDlg::OnForward() {
+    GoToLevel(&CSearchEngine::GoForward);
+}
+
+void CDaroVizaDlg::OnTopLevel() {
+    GoToLevel(&CSearchEngine::GoTopLevel);
+}
+
+bool CDaroVizaDlg::event(QEvent* pEvent) {
+    // Menus and buttons write no prompts into the status bar: its panes are the window's own.
+    if (pEvent->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(pEvent);
+}
+
+void CDaroVizaDlg::closeEvent(QCloseEvent* pEvent) {
+    if (CanClose())
+        pEvent->accept();
+    else
+        pEvent->ignore();
+}
+
+// Enter and Escape that no control took: Enter presses the default button, Escape closes the
+// window (both as in a dialog).
+void CDaroVizaDlg::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->modifiers() == Qt::NoModifier || pEvent->modifiers() == Qt::KeypadModifier) {
+        if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+            QPushButton* pDefault = m_pSearchNow->isDefault() ? m_pSearchNow
+                                    : m_pStop->isDefault()    ? m_pStop
+                                                              : nullptr;
+            if (pDefault && pDefault->isEnabled())
+                pDefault->click();
+            return;
+        }
+        if (pEvent->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(pEvent);
+}
+
+// The toolbar stays where it is: no menu to hide it.
+QMenu* CDaroVizaDlg::createPopupMenu() {
+    return nullptr;
+}

@@ -1,0 +1,140 @@
+#include "mainwnd/ResultList.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <algorithm>
+
+namespace {
+// Column widths in average characters of the list's font: room for a typical name, a folder
+// URL, "9999999 KB", a type name and "12/31/2026 11:59 PM".
+constexpr int kColumnChars[] = {28, 44, 11, 24, 22};
+} // namespace
+
+CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    setIconSize(QSize(16, 16));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void CResultList::setModel(QAbstractItemModel* pModel) {
+    QTableView::setModel(pModel);
+    const int nCharWidth = fontMetrics().averageCharWidth();
+    for (int nColumn = 0; nColumn < int(std::size(kColumnChars)); ++nColumn)
+        horizontalHeader()->resizeSection(nColumn, kColumnChars[nColumn] * nCharWidth + 12);
+}
+
+std::vector<CViewRange> CResultList::SelectedRanges() const {
+    std::vector<CViewRange> ranges;
+    if (!selectionModel())
+        return ranges;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        ranges.push_back({range.top(), range.bottom() + 1});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CViewRange& a, const CViewRange& b) { return a.nFirst < b.nFirst; });
+    std::vector<CViewRange> merged;
+    for (const CViewRange& range : ranges) {
+        if (!merged.empty() && range.nFirst <= merged.back().nEnd)
+            merged.back().nEnd = std::max(merged.back().nEnd, range.nEnd);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+int CResultList::SelectedRowCount() const {
+    int nRows = 0;
+    for (const CViewRange& range : SelectedRanges())
+        nRows += range.nEnd - range.nFirst;
+    return nRows;
+}
+
+int CResultList::FirstSelectedRow() const {
+    const std::vector<CViewRange> ranges = SelectedRanges();
+    return ranges.empty() ? -1 : ranges.front().nFirst;
+}
+
+void CResultList::SelectOnly(int nRow) {
+    const QModelIndex index = model()->index(nRow, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void CResultList::SetDragDataFunction(std::function<QMimeData*()> makeDragData) {
+    m_makeDragData = std::move(makeDragData);
+}
+
+// A new search starts after the current row; more keys typed in quick succession extend the
+// text and search again from the current row, which may still match.
+void CResultList::keyboardSearch(const QString& strTyped) {
+    if (strTyped.isEmpty() || !model() || model()->rowCount() == 0)
+        return;
+    const bool bContinues =
+        m_sinceTyped.isValid() && !m_sinceTyped.hasExpired(QApplication::keyboardInputInterval());
+    m_sinceTyped.start();
+    m_strTyped = bContinues ? m_strTyped + strTyped : strTyped;
+    const int nCurrent = currentIndex().isValid() ? currentIndex().row() : -1;
+    int nStart = bContinues ? std::max(nCurrent, 0) : nCurrent + 1;
+    if (nStart >= model()->rowCount())
+        nStart = 0;
+    Q_EMIT TypeAheadRequested(m_strTyped, nStart);
+}
+
+void CResultList::focusInEvent(QFocusEvent* pEvent) {
+    QTableView::focusInEvent(pEvent);
+    Q_EMIT FocusChanged(true);
+}
+
+void CResultList::focusOutEvent(QFocusEvent* pEvent) {
+    QTableView::focusOutEvent(pEvent);
+    Q_EMIT FocusChanged(false);
+}
+
+// Enter opens the selection here and goes no further (the window would press its default
+// button); it is not the view's "activated", which some desktops also fire on a single click.
+void CResultList::keyPressEvent(QKeyEvent* pEvent) {
+    const bool bPlain =
+        pEvent->modifiers() == Qt::NoModifier || pEvent->modifiers() == Qt::KeypadModifier;
+    const bool bEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
+    if (bPlain && bEnter && model() && model()->rowCount() > 0) {
+        pEvent->accept();
+        Q_EMIT OpenRequested();
+        return;
+    }
+    QTableView::keyPressEvent(pEvent);
+}
+
+void CResultList::mouseDoubleClickEvent(QMouseEvent* pEvent) {
+    QTableView::mouseDoubleClickEvent(pEvent);
+    if (pEvent->button() == Qt::LeftButton && indexAt(pEvent->position().toPoint()).isValid())
+        Q_EMIT OpenRequested();
+}
+
+void CResultList::startDrag(Qt::DropActions /*supportedActions*/) {
+    QMimeData* pData = m_makeDragData ? m_makeDragData() : nullptr;
+    if (!pData)
+        return;
+    auto* pDrag = new QDrag(this);
+    pDrag->setMimeData(pData);
+    pDrag->exec(Qt::CopyAction, Qt::CopyAction);
+}

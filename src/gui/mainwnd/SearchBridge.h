@@ -1,0 +1,53 @@
+#pragma once
+#include <QObject>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/ISearchObserver.h"
+
+// Carries the engine's reports from the search threads to the window's thread. Each callback
+// stores the newest value and posts at most one queued call; that call emits EventsPending on
+// the UI thread, whose handler takes everything that arrived since with TakeEvents. A million
+// appended results thus become as many events as the UI thread can take, never a million.
+//
+// Lifetime: declare it before the engine that reports to it, so it outlives the engine's threads.
+class CSearchBridge : public QObject, public ISearchObserver {
+    Q_OBJECT
+public:
+    // What arrived since the last TakeEvents.
+    struct CEvents {
+        int nCount = 0;                       // the largest view count reported since ResetCount
+        std::optional<std::string> strStatus; // the newest status text, if one came
+        bool bWorkersChanged = false;         // an FTP worker started or ended
+        bool bRunMayBeOver = false;           // a worker or the search thread ended
+    };
+
+    explicit CSearchBridge(QObject* pParent = nullptr);
+
+    // UI thread, while no run is going on: the count starts again from 0.
+    void ResetCount();
+    // UI thread: the newest values; the flags are cleared.
+    CEvents TakeEvents();
+
+    // ISearchObserver: search threads.
+    void OnSearchThreadEnded() override;
+    void OnWorkerStarted(bool bStarted) override;
+    void OnStatusText(const std::string& strText) override;
+    void OnResultCount(int nCount) override;
+
+Q_SIGNALS:
+    void EventsPending();
+
+private:
+    void Post();
+    void Deliver();
+
+    std::atomic<bool> m_bPosted{false};
+    std::atomic<int> m_nCount{0};
+    std::atomic<bool> m_bWorkersChanged{false};
+    std::atomic<bool> m_bRunMayBeOver{false};
+    std::mutex m_statusLock; // guards m_strStatus
+    std::optional<std::string> m_strStatus;
+};

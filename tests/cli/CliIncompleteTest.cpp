@@ -1,0 +1,54 @@
+// A search that could not do all it was asked says so.
+#include "CliProcess.h"
+#include "CliTestSupport.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class CliIncomplete : public testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 20; ++i)
+            m_dir.WriteFile("tree/f" + std::to_string(i) + ".txt", "x");
+        m_dir.WriteFile("tree/locked/secret.txt", "x");
+    }
+    std::string Tree() const { return m_dir / "tree"; }
+    CTempDir m_dir;
+};
+
+TEST_F(CliIncomplete, AResultCutByTheMemoryLimitIsReported) {
+    // 1 MB is less than the first result's storage: everything after it is dropped.
+    CCliOutcome outcome = RunCliInProcess({"--local", Tree(), "--max-memory", "1"});
+    EXPECT_EQ(outcome.nStatus, 0);
+    EXPECT_EQ(outcome.strErr, "1 file(s) found\ntrawlex-cli: the search is incomplete: the result "
+                              "was cut by a limit (--log tells where)\n");
+    outcome = RunCliInProcess({"--local", Tree(), "--max-memory", "1", "-q"});
+    EXPECT_EQ(outcome.strErr, "");
+}
+
+TEST_F(CliIncomplete, AnUnreadableLocalFolderIsReported) {
+    chmod((m_dir / "tree/locked").c_str(), 0);
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms(0755));
+    CCliProcessSetup setup;
+    if (geteuid() == 0) // the superuser reads every folder: search as an ordinary user
+        setup.arrPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    CCliOutcome outcome = RunCliProcess({"--local", Tree(), "-n", "*.txt", "--log"}, {}, setup);
+    chmod((m_dir / "tree/locked").c_str(), 0755);
+    EXPECT_EQ(outcome.nStatus, 0);
+    EXPECT_NE(
+        outcome.strErr.find("Could not read folder " + Tree() + "/locked: Permission denied\n"),
+        std::string::npos)
+        << outcome.strErr;
+    EXPECT_NE(outcome.strErr.find("20 file(s) found\ntrawlex-cli: the search is incomplete: 1 "
+                                  "local folder(s) not readable\n"),
+              std::string::npos)
+        << outcome.strErr;
+}
+
+} // namespace

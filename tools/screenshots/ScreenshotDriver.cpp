@@ -1,0 +1,104 @@
+// Takes the README's pictures of the real window: the Main page with the demo servers, the Log
+// page while a search runs (a third server stalls it), and the result list after a search.
+//
+//   trawlex-screenshots OUTDIR WIDTHxHEIGHT CONFIG.opt STALLING_PORT
+//
+// Run it on a display of the given size (scripts/screenshots.sh starts Xvfb and the servers).
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <cstdio>
+#include <functional>
+
+#include "mainwnd/DaroVizaDlg.h"
+#include "options/OptionSheet.h"
+
+namespace {
+
+// Runs the event loop until the condition holds; false after a minute without.
+bool WaitFor(const std::function<bool()>& condition) {
+    QDeadlineTimer deadline(60000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// Lets the window finish painting what it just changed.
+void Settle() {
+    QDeadlineTimer deadline(300);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool Save(QWidget& window, const QString& strDir, const char* pszName, const QString& strSize) {
+    Settle();
+    const QString strPath =
+        QStringLiteral("%1/%2-%3.png").arg(strDir, QLatin1String(pszName), strSize);
+    if (!window.grab().save(strPath)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(strPath));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(strPath));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 5) {
+        std::fprintf(stderr,
+                     "usage: trawlex-screenshots OUTDIR WIDTHxHEIGHT CONFIG.opt STALLING_PORT\n");
+        return 2;
+    }
+    const QString strDir = args[1];
+    const QString strSize = args[2];
+    const QStringList size = strSize.split(QLatin1Char('x'));
+    const int nStallingPort = args[4].toInt();
+
+    CDaroVizaDlg window;
+    window.move(0, 0);
+    window.resize(size.value(0).toInt(), size.value(1).toInt());
+    window.show();
+    if (!window.OpenConfigurationFile(args[3]))
+        return 2;
+    auto* pSheet = window.findChild<COptionSheet*>();
+    auto* pList = window.findChild<QTableView*>();
+    auto* pSearchNow = window.findChild<QPushButton*>(QStringLiteral("searchNow"));
+    CSearchCriteria demo;
+    pSheet->ExchangeCriteria(demo, true);
+    if (!Save(window, strDir, "main-page", strSize))
+        return 1;
+
+    // Mid-search: the demo servers and one that stalls on its first listing.
+    CSearchCriteria stalled = demo;
+    stalled.m_ftpServers.Append({"ftp://127.0.0.1/pub", "", "", 0, nStallingPort, 1});
+    pSheet->ExchangeCriteria(stalled, false);
+    pSearchNow->click();
+    if (!WaitFor([&] { return pList->model()->rowCount() > 0; }))
+        return 1;
+    if (!Save(window, strDir, "log-page", strSize))
+        return 1;
+    window.OnStop();
+    if (!WaitFor([&] { return !window.IsSearching(); }))
+        return 1;
+
+    // A whole search of the demo servers.
+    pSheet->ExchangeCriteria(demo, false);
+    pSearchNow->click();
+    if (!WaitFor([&] { return !window.IsSearching(); }))
+        return 1;
+    pList->selectRow(1);
+    pList->setFocus();
+    if (!Save(window, strDir, "result-list", strSize))
+        return 1;
+    return 0;
+}
