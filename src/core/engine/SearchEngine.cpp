@@ -112,8 +112,11 @@ bool CSearchEngine::Start() {
 }
 
 bool CSearchEngine::StartLocal() {
+    JoinAllThreads(); // an ended thread of an earlier run, joined with no lock held
     if (m_run.m_nTarget == TARGET_LAST_RESULT)
         OpenLastResultLevel();
+    // Under the worker-list lock: IsRunning, from any thread, reads the pointer under it.
+    std::lock_guard lock(m_workerListLock);
     try {
         m_pSearchThread = std::make_unique<Thread>([this] { SearchThreadProc(); },
                                                    [this] { m_pObserver->OnSearchThreadEnded(); });
@@ -185,9 +188,9 @@ void CSearchEngine::ResetSortState() {
 }
 
 bool CSearchEngine::IsRunning() const {
+    std::lock_guard lock(m_workerListLock);
     if (m_pSearchThread && !m_pSearchThread->HasEnded())
         return true;
-    std::lock_guard lock(m_workerListLock);
     for (const auto& worker : m_workers)
         if (!worker->HasEnded())
             return true;
@@ -224,7 +227,12 @@ bool CSearchEngine::Finish() {
 }
 
 void CSearchEngine::JoinAllThreads() {
-    m_pSearchThread.reset();
+    std::unique_ptr<Thread> pSearchThread;
+    {
+        std::lock_guard lock(m_workerListLock);
+        pSearchThread = std::move(m_pSearchThread);
+    }
+    pSearchThread.reset(); // joins it, with no lock held
     std::lock_guard lock(m_workerListLock);
     m_workers.clear();
 }

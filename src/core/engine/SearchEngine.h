@@ -45,17 +45,17 @@ struct CViewRange {
 //
 // WHAT A RUN DOES TO THE VIEW, THE HISTORY AND THE OBSERVER (a table model follows this):
 // - Start (UI): refuses during a run. Clears the stop flag, the sort state and the problem counts.
-//   Target "last search result": discards the levels after the current one; the view stays the
-//   current level until the search thread appends the new level, which then becomes the view
-//   (empty, then growing). Every other target first clears every result (view and history
-//   empty, 0 rows); FTP then appends one empty level that the workers grow; the local walk grows
-//   the whole set (no level until Finish). LAN never starts (false, after the clear); FTP with no
-//   server logs "Please add search target..." and returns false (the empty level stays).
-//   While a run goes on, rows are only appended: row i, once readable, stays the same item
-//   (unless a sort reorders the view). The observer hears OnResultCount(n) on a search thread
-//   after row n-1 became readable, with no engine lock held; counts from several threads may
-//   arrive out of order (keep the largest). So a model resets itself to 0 rows at Start and grows
-//   only on those counts, on its own thread.
+//   Target "last search result": discards the levels after the current one and, when the
+//   current level has rows, opens a new empty level that is the view once Start returns and that
+//   the search thread grows (with no rows to narrow, the view stays as it was). Every other target
+//   first clears every result (view and history empty, 0 rows); FTP then appends one empty level
+//   that the workers grow; the local walk grows the whole set (no level until Finish). LAN never
+//   starts (false, after the clear); FTP with no server logs "Please add search target..." and
+//   returns false (the empty level stays). While a run goes on, rows are only appended: row i, once
+//   readable, stays the same item (unless a sort reorders the view). The observer hears
+//   OnResultCount(n) on a search thread after row n-1 became readable, with no engine lock held;
+//   counts from several threads may arrive out of order (keep the largest). So a model resets
+//   itself to 0 rows at Start and grows only on those counts, on its own thread.
 // - OnStatusText per folder searched; OnSearchThreadEnded when the local walk's or last-result
 //   search's thread ends; OnWorkerStarted(true/false) when each FTP worker begins and ends.
 // - RequestStop (any thread): sets the stop flag; the threads end soon, keeping what they found.
@@ -66,15 +66,18 @@ struct CViewRange {
 //   flag. After Finish a model re-reads GetResultCount (a stop may have left the view as it was).
 // - Reset(bKeepResults) (UI): refuses during a run. Clears the stop flag, the sort state and the
 //   problem counts; with bKeepResults false also every result (0 rows, no levels).
-// - Row count changes outside a run: ClearResults, OpenResultFile, Reset(false) (to 0 or the
-//   file's count), GoTopLevel / GoBack / GoForward (another level), BuildTopLevel (none).
-//   SortByColumn only reorders.
+// - Row count changes outside a run: ClearResults and Reset(false) (to 0), OpenResultFile (to
+//   the file's count), GoTopLevel / GoBack / GoForward (another level). BuildTopLevel keeps the
+//   rows; SortByColumn only reorders them.
 //
 // LOCKS, in the order they are taken: the view lock first; under it one of the set, history,
 // server-index and worker-list locks (SortByColumn asks IsRunning under the view lock), never two
 // of those at once. The queue lock is taken alone, with the log's lock under it (the start line
 // of a worker). The log's lock is the innermost of all. No engine lock is held while the
-// observer is called, nor while a thread is joined from ClearResults.
+// observer is called. Ended threads are joined under the worker-list lock alone (ClearResults,
+// GetActiveWorkerCount, Finish), while such a thread may still be in OnWorkerStarted(false) or
+// OnSearchThreadEnded: so an observer may read the view but must not call IsRunning, the run
+// control or anything that waits for the UI thread.
 //
 // LIFETIMES. The observer is called from the search threads until the last one has ended: set it
 // before Start (SetObserver refuses during a run) and keep it alive until the engine is destroyed
@@ -254,8 +257,8 @@ private:
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_nStartedWorkers{0};
 
+    mutable std::recursive_mutex m_workerListLock; // guards the two below
     std::unique_ptr<Thread> m_pSearchThread;
-    mutable std::recursive_mutex m_workerListLock;
     std::vector<std::unique_ptr<Thread>> m_workers;
 
     CFtpServerQueue m_queue;
