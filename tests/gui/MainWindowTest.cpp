@@ -15,6 +15,7 @@
 #include "GuiTestEnvironment.h"
 #include "TempDir.h"
 #include "WindowTestSupport.h"
+#include "common/Settings.h"
 
 namespace {
 
@@ -374,6 +375,24 @@ private Q_SLOTS:
         QVERIFY(TakeLogText(window).startsWith(QStringLiteral("Searching on FTP server...")));
         QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(!window.isVisible());
+    }
+
+    // trawlex.ini's search settings reach the engine; without them the defaults hold.
+    void SearchSettingsFromTheIniFile() {
+        {
+            CDaroVizaDlg window;
+            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 4);
+            QVERIFY(!window.Engine().GetRunValues().m_bFtpInsecure);
+        }
+        {
+            QSettings settings = OpenSettings();
+            settings.setValue(QStringLiteral("Search/ConnectionsPerServer"), 40);
+            settings.setValue(QStringLiteral("Search/Insecure"), true);
+        }
+        CDaroVizaDlg window;
+        QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 16);
+        QVERIFY(window.Engine().GetRunValues().m_bFtpInsecure);
+        OpenSettings().remove(QStringLiteral("Search"));
     }
 };
 

@@ -6,22 +6,17 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "common/ByteText.h"
 #include "common/MessageBox.h"
+#include "common/Settings.h"
 
 namespace {
 
 const QString kStartUpKey = QStringLiteral("Trawlex Tip/StartUp");
 const QString kFilePosKey = QStringLiteral("Trawlex Tip/FilePos");
 const QString kTimeStampKey = QStringLiteral("Trawlex Tip/TimeStamp");
-
-// The user's trawlex.ini in the configuration folder.
-QSettings OpenSettings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("trawlex"));
-}
 
 void ShowTroubleReading(QWidget* pParent) {
     ShowMessage(pParent, QString::fromLatin1(CTipFile::kTroubleText), QMessageBox::Warning);

@@ -13,6 +13,7 @@
 #include "accessories/HelpCommands.h"
 #include "common/ByteText.h"
 #include "common/MessageBox.h"
+#include "common/Settings.h"
 #include "engine/CellText.h"
 #include "engine/StatusTexts.h"
 #include "log/Log.h"
@@ -44,6 +45,7 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     ConnectCommands();
 
     m_pSheet->ExchangeCriteria(m_criteria, false);
+    ApplySearchSettings(m_engine);
     m_searchTimer.setInterval(kTimerPeriodMs);
     connect(&m_searchTimer, &QTimer::timeout, this, &CDaroVizaDlg::OnSearchTimer);
     connect(&m_bridge, &CSearchBridge::EventsPending, this, &CDaroVizaDlg::OnSearchEvents);
