@@ -156,6 +156,7 @@ private Q_SLOTS:
         QAbstractItemModel* pModel = ListOf(window)->model();
         QCOMPARE(pModel->index(0, 0).data().toString(), QStringLiteral("docs"));
         QCOMPARE(pModel->index(1, 0).data().toString(), QStringLiteral("z1000"));
+        QVERIFY(HeaderOf(window)->isSortIndicatorShown());
         QCOMPARE(HeaderOf(window)->sortIndicatorSection(), 2);
         QCOMPARE(HeaderOf(window)->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(SelectedRows(window), (QList<int>{201}));

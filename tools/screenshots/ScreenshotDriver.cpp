@@ -1,5 +1,6 @@
 // Takes the README's pictures of the real window: the Main page with the demo servers, the Log
-// page while a search runs (a third server stalls it), and the result list after a search.
+// page while a search runs (a third server stalls it), the result list after a search, and that
+// result narrowed to disk images, sorted by size (largest first) with a selection summed up.
 //
 //   trawlex-screenshots OUTDIR WIDTHxHEIGHT CONFIG.opt STALLING_PORT
 //
@@ -7,13 +8,17 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "engine/ResultColumn.h"
 #include "mainwnd/DaroVizaDlg.h"
 #include "options/OptionSheet.h"
 
@@ -99,6 +104,26 @@ int main(int argc, char** argv) {
     pList->selectRow(1);
     pList->setFocus();
     if (!Save(window, strDir, "result-list", strSize))
+        return 1;
+
+    // The result narrowed to disk images, largest first, three rows selected.
+    CSearchCriteria narrowed = demo;
+    narrowed.m_nTarget = TARGET_LAST_RESULT;
+    narrowed.m_strNames = "*.iso;*.img";
+    pSheet->ExchangeCriteria(narrowed, false);
+    pSearchNow->click();
+    if (!WaitFor([&] { return !window.IsSearching(); }))
+        return 1;
+    QHeaderView* pHeader = pList->horizontalHeader();
+    Q_EMIT pHeader->sectionClicked(COLUMN_SIZE);
+    Q_EMIT pHeader->sectionClicked(COLUMN_SIZE); // the second click sorts descending
+    const QAbstractItemModel* pModel = pList->model();
+    const int nLast = std::min(2, pModel->rowCount() - 1);
+    pList->selectionModel()->select(QItemSelection(pModel->index(0, 0), pModel->index(nLast, 0)),
+                                    QItemSelectionModel::ClearAndSelect |
+                                        QItemSelectionModel::Rows);
+    pList->setFocus();
+    if (!Save(window, strDir, "narrowed-result", strSize))
         return 1;
     return 0;
 }

@@ -6,7 +6,6 @@
 CResultHeader::CResultHeader(QWidget* pParent) : QHeaderView(Qt::Horizontal, pParent) {
     setHighlightSections(false);
     setSectionsClickable(true);
-    setSortIndicatorShown(true);
     setSortIndicator(-1, Qt::AscendingOrder);
 }
 

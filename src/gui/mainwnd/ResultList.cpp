@@ -34,6 +34,7 @@ CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setHorizontalHeader(new CResultHeader(this));
+    horizontalHeader()->setSortIndicatorShown(true); // a view without sorting of its own hides it
     horizontalHeader()->setStretchLastSection(false);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_bFitting)
