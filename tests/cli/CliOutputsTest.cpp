@@ -73,10 +73,10 @@ TEST_F(CliOutputs, TheProgressLineIsClearedBeforeAResultLine) {
     const std::string text = terminal.str();
     const std::size_t nResult = text.find(Tree() + "/f1.txt\n");
     ASSERT_NE(nResult, std::string::npos) << text;
-    // A walk that ends before the first progress tick shows no progress line to clear.
-    if (text.find("found ") != std::string::npos) {
-        EXPECT_EQ(text.substr(nResult - 4, 4), "\r\033[K") << text;
-    }
+    // Even a run that is over at once shows its progress line, which the result line clears.
+    ASSERT_NE(text.find("found "), std::string::npos) << text;
+    ASSERT_GE(nResult, 4u) << text;
+    EXPECT_EQ(text.substr(nResult - 4, 4), "\r\033[K") << text;
 }
 
 TEST(CliStop, ASecondCtrlCDuringASaveRemovesItsTemporaryFile) {
