@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "log/Log.h"
 #include "search/FileTime.h"
@@ -141,24 +142,29 @@ TEST_F(LocalWalk, UnreadableAndMissingFoldersAreSkipped) {
 }
 
 TEST_F(LocalWalk, AnUnreadableFolderIsLoggedAndCounted) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     chmod((m_dir / "Temp").c_str(), 0);
-    AttachLogView(nullptr);
-    ClearLog();
-    SetLogEnabled(true);
-    CSearchEngine engine;
-    engine.SetStartFolders({Root()});
-    CSearchCriteria c = Names("*.txt");
-    c.m_nTarget = TARGET_LOCAL;
-    engine.SetCriteria(c);
-    ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(RunToEnd(engine));
+    ASSERT_TRUE(GiveToOrdinaryUser(m_dir.Path()));
+    // Checked in the walking process; its exit status says which check failed.
+    const int nFailed = AsOrdinaryUser([&] {
+        AttachLogView(nullptr);
+        ClearLog();
+        SetLogEnabled(true);
+        CSearchEngine engine;
+        engine.SetStartFolders({Root()});
+        CSearchCriteria c = Names("*.txt");
+        c.m_nTarget = TARGET_LOCAL;
+        engine.SetCriteria(c);
+        if (!engine.Start() || !RunToEnd(engine))
+            return 1;
+        if (engine.GetProblemCounts().Get(ESearchProblem::LocalFolderUnreadable) != 1)
+            return 2;
+        if (TakePendingLog() !=
+            "Could not read folder " + (m_dir / "Temp") + ": Permission denied\n")
+            return 3;
+        return engine.GetResultCount() == 3 ? 0 : 4;
+    });
     chmod((m_dir / "Temp").c_str(), 0755);
-    EXPECT_EQ(engine.GetProblemCounts().Get(ESearchProblem::LocalFolderUnreadable), 1);
-    EXPECT_EQ(TakePendingLog(),
-              "Could not read folder " + (m_dir / "Temp") + ": Permission denied\n");
-    EXPECT_EQ(engine.GetResultCount(), 3);
+    EXPECT_EQ(nFailed, 0) << "1 no run, 2 not counted, 3 no log line, 4 wrong results";
 }
 
 // A chain of nLevels folders "d" below root with "f.txt" at the levels given, made and removed

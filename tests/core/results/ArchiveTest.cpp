@@ -5,6 +5,7 @@
 
 #include "AllocationProbe.h"
 #include "FileTestHelpers.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "results/ArchiveReader.h"
 #include "results/ArchiveWriter.h"
@@ -250,13 +251,14 @@ TEST(Archive, OnlyRegularFilesAreRead) {
 }
 
 TEST(Archive, ReadOnlyFolderDeniesTheSave) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     CTempDir dir;
     std::filesystem::create_directory(dir.Path() / "ro");
     chmod((dir / "ro").c_str(), 0500);
-    EXPECT_EQ(CauseOf([&] { CArchiveWriter out(dir / "ro/x.bin", false); }),
-              CFileException::accessDenied);
+    ASSERT_TRUE(GiveToOrdinaryUser(dir.Path()));
+    EXPECT_EQ(AsOrdinaryUser([&] {
+                  return int(CauseOf([&] { CArchiveWriter out(dir / "ro/x.bin", false); }));
+              }),
+              int(CFileException::accessDenied));
     chmod((dir / "ro").c_str(), 0700);
 }
 

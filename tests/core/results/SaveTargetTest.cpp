@@ -2,21 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <functional>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "FileTestHelpers.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "results/ArchiveWriter.h"
 #include "results/UnfinishedFiles.h"
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 // Saves 'content' to strPath; 0 on success, else 100 + the cause of the file error.
 int Save(const std::string& strPath, const std::string& content) {
@@ -34,32 +30,11 @@ int Failed(CFileException::Cause cause) {
     return 100 + int(cause);
 }
 
-// Runs 'action' as an ordinary user: in a child process that has dropped the superuser's
-// rights when the test runs as root (permissions do not bind the superuser). Returns the
-// action's result.
-int AsOrdinaryUser(const std::function<int()>& action) {
-    if (geteuid() != 0)
-        return action();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(99);
-        _exit(action());
-    }
-    int nStatus = 0;
-    waitpid(pid, &nStatus, 0);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 98;
-}
-
 // A folder the ordinary user of AsOrdinaryUser owns.
 class SaveTarget : public testing::Test {
 protected:
     void SetUp() override { Own(m_dir.Path()); }
-    void Own(const std::string& strPath) {
-        if (geteuid() == 0) {
-            ASSERT_EQ(lchown(strPath.c_str(), kNobody, kNobody), 0);
-        }
-    }
+    void Own(const std::string& strPath) { ASSERT_TRUE(GiveToOrdinaryUser(strPath)); }
     std::string File(const std::string& strName, const std::string& content, mode_t nMode) {
         std::string strPath = m_dir.WriteFile(strName, content);
         chmod(strPath.c_str(), nMode);
@@ -104,7 +79,7 @@ TEST_F(SaveTarget, TheReplacedFileKeepsItsModeAndOwner) {
     EXPECT_EQ(FileMode(strPath), 0664u);
     struct stat st {};
     ASSERT_EQ(stat(strPath.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, geteuid() == 0 ? kNobody : geteuid());
+    EXPECT_EQ(st.st_uid, geteuid() == 0 ? kOrdinaryUser : geteuid());
     EXPECT_EQ(FileCount(m_dir.Path()), 1);
 }
 
