@@ -149,6 +149,7 @@ int Stream(bool bWindow, bool bNiced) {
     std::jthread appender([&] { AppendFromTenThreads(engine, nDone, bNiced); });
     WaitFor([&] { return nDone == kThreads; });
     const double fAppendSeconds = probe.Seconds();
+    const double fAppendWorstMs = probe.WorstMs();
     if (bWindow) {
         pWindow->OnStop();
         WaitFor([&] { return !pWindow->IsSearching(); });
@@ -167,6 +168,7 @@ int Stream(bool bWindow, bool bNiced) {
     std::printf("appended in:             %.2f s\n", fAppendSeconds);
     std::printf("finished after:          %.2f s\n", fFinishSeconds);
     std::printf("longest UI-thread stall: %.1f ms (probe every 5 ms)\n", probe.WorstMs());
+    std::printf("  while rows streamed in: %.1f ms\n", fAppendWorstMs);
     std::printf("RSS growth:              %.1f MB, %.1f bytes per result\n",
                 (nAfter - nBefore) / 1e6, double(nAfter - nBefore) / (kThreads * kPerThread));
     return 0;
