@@ -7,7 +7,9 @@
 #include <QMenuBar>
 #include <QMimeDatabase>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolBar>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +18,7 @@
 #include "TempDir.h"
 #include "WindowTestSupport.h"
 #include "common/Settings.h"
+#include "options/NumberEdit.h"
 
 namespace {
 
@@ -334,6 +337,32 @@ private Q_SLOTS:
     }
 
     // An FTP search without servers does not start: the window stays as it was.
+    // A number field that fails its check stops Search Now and Save Configuration at the field:
+    // no run, no file.
+    void AnEmptyNumberFieldStopsSearchAndSave() {
+        CTempDir dir;
+        CModalRecorder modal;
+        CDaroVizaDlg window;
+        CSearchCriteria criteria;
+        criteria.m_nTarget = TARGET_FTP;
+        criteria.m_ftpServers.Append({"ftp://127.0.0.1", "", "", 0, 21, 1});
+        criteria.m_bLarger = 1;
+        SetCriteria(window, criteria);
+        auto* pLarger = window.findChild<CNumberEdit*>(QStringLiteral("largerEdit"));
+        pLarger->clear();
+
+        QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
+        QVERIFY(!window.IsSearching());
+        modal.AnswerFileDialog(QString::fromStdString(dir / "Search.opt"));
+        window.Action(ECommand::SaveConfiguration)->trigger();
+        QVERIFY(!std::filesystem::exists(dir / "Search.opt"));
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(2));
+        for (const CMessageRequest& message : modal.m_arrMessages)
+            QCOMPARE(message.strText, QStringLiteral("Please enter a positive integer."));
+        QCOMPARE(window.findChild<QTabWidget*>(QStringLiteral("optionSheet"))->currentIndex(), 2);
+        QCOMPARE(window.focusWidget(), pLarger);
+    }
+
     void EmptyServerListDoesNotStart() {
         CDaroVizaDlg window;
         CSearchCriteria criteria;
