@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -52,15 +53,32 @@ long ResidentBytes() {
     return nResident * sysconf(_SC_PAGESIZE);
 }
 
+// The processor time the calling thread has used.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 // Runs the event loop until the condition holds (at most ten minutes).
 bool WaitFor(const std::function<bool()>& condition) {
+    QCoreApplication::processEvents();
+    if (condition())
+        return true;
+    // An event loop that sleeps between events, as the program's own does: a loop that kept
+    // polling would compete for the processors like the threads it waits for.
+    QEventLoop loop;
+    QTimer check;
     QDeadlineTimer deadline(600000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    bool bMet = false;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        bMet = condition();
+        if (bMet || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    return bMet;
 }
 
 // The event loop's latency: a 5 ms timer on the UI thread, and the longest gap between two of
@@ -143,6 +161,7 @@ int Stream(bool bWindow, bool bNiced) {
     WaitFor([] { return true; }); // what the start posted is handled before measuring
 
     const long nBefore = ResidentBytes();
+    const double fCpuBefore = ThreadCpuSeconds();
     CStallProbe probe;
 
     std::atomic<int> nDone{0};
@@ -150,6 +169,7 @@ int Stream(bool bWindow, bool bNiced) {
     WaitFor([&] { return nDone == kThreads; });
     const double fAppendSeconds = probe.Seconds();
     const double fAppendWorstMs = probe.WorstMs();
+    const double fAppendCpuMs = (ThreadCpuSeconds() - fCpuBefore) * 1e3;
     if (bWindow) {
         pWindow->OnStop();
         WaitFor([&] { return !pWindow->IsSearching(); });
@@ -169,6 +189,7 @@ int Stream(bool bWindow, bool bNiced) {
     std::printf("finished after:          %.2f s\n", fFinishSeconds);
     std::printf("longest UI-thread stall: %.1f ms (probe every 5 ms)\n", probe.WorstMs());
     std::printf("  while rows streamed in: %.1f ms\n", fAppendWorstMs);
+    std::printf("UI thread processor time while rows streamed in: %.0f ms\n", fAppendCpuMs);
     std::printf("RSS growth:              %.1f MB, %.1f bytes per result\n",
                 (nAfter - nBefore) / 1e6, double(nAfter - nBefore) / (kThreads * kPerThread));
     return 0;

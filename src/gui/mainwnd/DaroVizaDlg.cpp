@@ -53,7 +53,7 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     m_rowTimer.setInterval(kRowBatchMs);
     connect(&m_rowTimer, &QTimer::timeout, this, [this] {
         if (IsSearching())
-            m_pModel->GrowTo(m_nReportedCount);
+            m_pModel->GrowTo(m_bridge.TakeCount());
     });
 
     OnNewSearch();
@@ -272,11 +272,10 @@ void CDaroVizaDlg::OnSearchEvents() {
     CSearchBridge::CEvents events = m_bridge.TakeEvents();
     if (!IsSearching())
         return; // reports that arrive after the finish are already counted
-    if (events.nCount > m_pModel->rowCount()) {
-        m_nReportedCount = events.nCount;
-        if (!m_rowTimer.isActive())
-            m_rowTimer.start();
-    }
+    // Rows arrive in batches: the timer takes the newest count, and the first report after that
+    // posts again. Started on every event, so a posted count is always taken.
+    if (!m_rowTimer.isActive())
+        m_rowTimer.start();
     if (events.strStatus)
         SetStatus(0, FromBytes(*events.strStatus));
     if (events.bWorkersChanged)

@@ -149,6 +149,5 @@ private:
 
     QTimer m_searchTimer; // 250 ms while a search runs
     int m_nTick = 0;
-    QTimer m_rowTimer;        // grows the list to the newest reported count
-    int m_nReportedCount = 0; // the newest count the running search reported
+    QTimer m_rowTimer; // grows the list to the newest reported count
 };

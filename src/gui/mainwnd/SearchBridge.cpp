@@ -6,11 +6,16 @@ CSearchBridge::CSearchBridge(QObject* pParent) : QObject(pParent) {}
 
 void CSearchBridge::ResetCount() {
     m_nCount = 0;
+    m_bCountPosted = false;
+}
+
+int CSearchBridge::TakeCount() {
+    m_bCountPosted = false;
+    return m_nCount;
 }
 
 CSearchBridge::CEvents CSearchBridge::TakeEvents() {
     CEvents events;
-    events.nCount = m_nCount;
     events.bWorkersChanged = m_bWorkersChanged.exchange(false);
     events.bRunMayBeOver = m_bRunMayBeOver.exchange(false);
     std::lock_guard lock(m_statusLock);
@@ -42,7 +47,9 @@ void CSearchBridge::OnResultCount(int nCount) {
     int nKnown = m_nCount;
     while (nCount > nKnown && !m_nCount.compare_exchange_weak(nKnown, nCount)) {
     }
-    Post();
+    // The flag is read first: while it is set, a report touches nothing else that is shared.
+    if (!m_bCountPosted.load() && !m_bCountPosted.exchange(true))
+        Post();
 }
 
 // The value is stored before the flag is tested, and Deliver clears the flag before the handler

@@ -9,8 +9,10 @@
 
 // Carries the engine's reports from the search threads to the window's thread. Each callback
 // stores the newest value and posts at most one queued call; that call emits EventsPending on
-// the UI thread, whose handler takes everything that arrived since with TakeEvents. A million
-// appended results thus become as many events as the UI thread can take, never a million.
+// the UI thread, whose handler takes everything that arrived since with TakeEvents. Counts post
+// only the first one after the UI thread last took the count (TakeCount): the window applies
+// counts in timed batches, so a million appended results wake the UI thread once per batch,
+// not as often as it can take events.
 //
 // Lifetime: declare it before the engine that reports to it, so it outlives the engine's threads.
 class CSearchBridge : public QObject, public ISearchObserver {
@@ -18,7 +20,6 @@ class CSearchBridge : public QObject, public ISearchObserver {
 public:
     // What arrived since the last TakeEvents.
     struct CEvents {
-        int nCount = 0;                       // the largest view count reported since ResetCount
         std::optional<std::string> strStatus; // the newest status text, if one came
         bool bWorkersChanged = false;         // an FTP worker started or ended
         bool bRunMayBeOver = false;           // a worker or the search thread ended
@@ -30,6 +31,8 @@ public:
     void ResetCount();
     // UI thread: the newest values; the flags are cleared.
     CEvents TakeEvents();
+    // UI thread: the largest count reported since ResetCount; the next report posts again.
+    int TakeCount();
 
     // ISearchObserver: search threads.
     void OnSearchThreadEnded() override;
@@ -46,6 +49,7 @@ private:
 
     std::atomic<bool> m_bPosted{false};
     std::atomic<int> m_nCount{0};
+    std::atomic<bool> m_bCountPosted{false}; // a count was posted that TakeCount has not taken
     std::atomic<bool> m_bWorkersChanged{false};
     std::atomic<bool> m_bRunMayBeOver{false};
     std::mutex m_statusLock; // guards m_strStatus
