@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the include layering and the formatting, builds with warnings
-# as errors, and runs every test: the Release build first, then the core and command-line tests
-# under ASan+UBSan, the engine and FTP tests under TSan, and each fuzz target for a short while
-# (where clang is installed).
+# as errors, and runs every test: the Release build first, then every test again under
+# ASan+UBSan (the window's too), the engine and FTP tests under TSan, and each fuzz target for a
+# short while (where clang is installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,7 +26,7 @@ echo "== Release build and all tests"
 run_build build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release --output-on-failure -j "$JOBS" --timeout 300
 
-echo "== ASan+UBSan: core and command-line tests"
+echo "== ASan+UBSan: every test"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 600
