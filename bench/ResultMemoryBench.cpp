@@ -6,23 +6,13 @@
 //
 // Not a timing benchmark: one run, no repetitions (freed memory would hide the growth).
 #include "RealisticNames.h"
+#include "ResidentMemory.h"
 #include "engine/SearchEngine.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 constexpr int kResults = 1000000;
-
-long ResidentBytes() {
-    long nPages = 0, nResident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
-            nResident = 0;
-        std::fclose(f);
-    }
-    return nResident * sysconf(_SC_PAGESIZE);
-}
 } // namespace
 
 int main() {

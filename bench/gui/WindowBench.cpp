@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "../RealisticNames.h"
+#include "../ResidentMemory.h"
 #include "TempDir.h"
 #include "TestFtpServer.h"
 #include "mainwnd/DaroVizaDlg.h"
@@ -42,16 +43,6 @@ namespace {
 
 constexpr int kThreads = 10;
 constexpr int kPerThread = 100000;
-
-long ResidentBytes() {
-    long nPages = 0, nResident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
-            nResident = 0;
-        std::fclose(f);
-    }
-    return nResident * sysconf(_SC_PAGESIZE);
-}
 
 // The processor time the calling thread has used.
 double ThreadCpuSeconds() {

@@ -32,3 +32,22 @@ CResultItem MakeItem(const std::string& strName, const std::string& strFolder, u
     item.m_dwAttributes = dwAttributes;
     return item;
 }
+
+void CBlockingObserver::OnStatusText(const std::string& strText) {
+    CRecordingObserver::OnStatusText(strText);
+    std::unique_lock lock(m_holdLock);
+    m_bEntered = true;
+    m_held.notify_all();
+    m_held.wait(lock, [this] { return m_bReleased; });
+}
+
+bool CBlockingObserver::WaitEntered() {
+    std::unique_lock lock(m_holdLock);
+    return m_held.wait_for(lock, std::chrono::seconds(60), [this] { return m_bEntered; });
+}
+
+void CBlockingObserver::Release() {
+    std::lock_guard lock(m_holdLock);
+    m_bReleased = true;
+    m_held.notify_all();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +46,22 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_arrStatus;
+};
+
+// Records what a run reports, and holds the search thread inside its first status report until
+// released, so that a test can act while a run is certainly going on.
+class CBlockingObserver : public CRecordingObserver {
+public:
+    void OnStatusText(const std::string& strText) override;
+    // Waits until a search thread is held; false when none was within a minute.
+    bool WaitEntered();
+    void Release();
+
+private:
+    std::mutex m_holdLock;
+    std::condition_variable m_held;
+    bool m_bEntered = false;
+    bool m_bReleased = false;
 };
 
 // The names of the view, in view order.

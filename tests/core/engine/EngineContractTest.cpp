@@ -6,39 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
 #include <thread>
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Holds the search thread inside its first status report until released.
-class CHoldingObserver : public CRecordingObserver {
-public:
-    void OnStatusText(const std::string&) override {
-        std::unique_lock lock(m_lock);
-        m_bEntered = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_bReleased; });
-    }
-    bool WaitEntered() {
-        std::unique_lock lock(m_lock);
-        return m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_bEntered; });
-    }
-    void Release() {
-        std::lock_guard lock(m_lock);
-        m_bReleased = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_bEntered = false;
-    bool m_bReleased = false;
-};
 
 void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items) {
     for (const CResultItem& item : items)
@@ -53,7 +26,7 @@ TEST(EngineContract, CallsThatRefuseDuringARun) {
     Seed(seeded, {MakeItem("kept.txt")});
     ASSERT_TRUE(seeded.SaveResultFile(files / "kept.sr"));
 
-    CHoldingObserver observer;
+    CBlockingObserver observer;
     CSearchEngine engine(&observer);
     ASSERT_TRUE(engine.SetStartFolders({dir.Path().string()}));
     CSearchCriteria criteria;

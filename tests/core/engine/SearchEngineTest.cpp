@@ -4,39 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Holds the search thread inside its first status report until released, so that a test can act
-// while a run is certainly going on.
-class CBlockingObserver : public CRecordingObserver {
-public:
-    void OnStatusText(const std::string& strText) override {
-        CRecordingObserver::OnStatusText(strText);
-        std::unique_lock lock(m_lock);
-        m_bEntered = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_bReleased; });
-    }
-    void WaitEntered() {
-        std::unique_lock lock(m_lock);
-        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_bEntered; }));
-    }
-    void Release() {
-        std::lock_guard lock(m_lock);
-        m_bReleased = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_bEntered = false;
-    bool m_bReleased = false;
-};
 
 CSearchCriteria LocalCriteria(const std::string& strNames = "") {
     CSearchCriteria c;
@@ -89,7 +59,7 @@ TEST(RunControl, StartWhileRunningAndFinishStates) {
     engine.SetStartFolders({dir.Path().string()});
     engine.SetCriteria(LocalCriteria());
     ASSERT_TRUE(engine.Start());
-    observer.WaitEntered();
+    ASSERT_TRUE(observer.WaitEntered());
     EXPECT_TRUE(engine.IsRunning());
     EXPECT_FALSE(engine.Start());
     EXPECT_FALSE(engine.Reset(false));
