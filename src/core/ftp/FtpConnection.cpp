@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,10 +81,10 @@ std::string AbsoluteFolder(std::string_view strFolder) {
 }
 
 // Whether a LIST or STAT argument could be read as something else than the one folder: some
-// servers expand wildcards in it, some split it at its spaces. Such a folder is entered (CWD)
-// and listed without an argument.
-bool NeedsCwd(std::string_view strPath) {
-    return strPath.find_first_of(" *?[") != std::string_view::npos;
+// servers expand wildcards in it, some split it at its spaces (unless the server has shown it
+// takes spaces as they are). Such a folder is entered (CWD) and listed without an argument.
+bool NeedsCwd(std::string_view strPath, bool bSpacesAsIs) {
+    return strPath.find_first_of(bSpacesAsIs ? "*?[" : " *?[") != std::string_view::npos;
 }
 
 using Format = CListingParser::Format;
@@ -95,7 +96,7 @@ struct CFtpConnection::Impl {
     Impl(const std::atomic<int>& bStopFlag, const CFtpLimits& lim)
         : bStop(bStopFlag), limits(lim) {}
 
-    enum class Job { None, Connect, List, Check };
+    enum class Job { None, Connect, List, Check, Quit };
     // How a folder is listed: MLSD or LIST over a data connection, or STAT's reply on the
     // control connection.
     enum class Method { Mlsd, List, Stat };
@@ -135,6 +136,8 @@ struct CFtpConnection::Impl {
     std::string strBaseUrl;       // "ftp://host:port/"
     bool bMlsd = false;
     bool bFeatMlst = false;      // FEAT announced MLST (and so MLSD)
+    int nKnownMlsd = -1;         // 0 or 1: the next connect takes this as FEAT's answer
+    bool bGreeted = false;       // the server greeted the connection being opened
     std::string strLastReply;    // the last final reply line of the current transfer, escaped
     bool bDataPortNamed = false; // the server answered EPSV/PASV in the current transfer
     char szError[CURL_ERROR_SIZE] = {};
@@ -149,7 +152,8 @@ struct CFtpConnection::Impl {
     // A listing job: the folder, the current transfer's format, and what it has given so far.
     std::string strListPath;
     Method listMethod = Method::Mlsd;
-    bool bStat = false; // folders are listed with STAT (the server has no MLSD)
+    bool bStat = false;       // folders are listed with STAT (the server has no MLSD)
+    bool bSpacesAsIs = false; // paths with spaces go as the argument of LIST or STAT
     // STAT's reply: 0 not begun, 1 its listing lines come, 2 ended, 3 a one-line answer.
     int nStatReply = 0;
     bool bDataRetried = false;              // the current format's data connection was tried again
@@ -177,6 +181,7 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
         self.strLastReply = EscapeControlBytes(line.substr(0, kMaxReplyKept));
         self.bDataPortNamed =
             self.bDataPortNamed || line.substr(0, 4) == "227 " || line.substr(0, 4) == "229 ";
+        self.bGreeted = self.bGreeted || (self.job == Job::Connect && line.substr(0, 4) == "220 ");
     } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST")) {
         self.bFeatMlst = true; // a feature line of the FEAT reply
     }
@@ -260,7 +265,7 @@ void CFtpConnection::Impl::StartListing(Method method) {
     // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
     // the folder's bytes reach the server unchanged, whatever they are.
     curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
-    const bool bCwd = method != Method::Mlsd && NeedsCwd(strListPath);
+    const bool bCwd = method != Method::Mlsd && NeedsCwd(strListPath, bSpacesAsIs);
     const std::string strCwd = bCwd ? "CWD " + strListPath : std::string();
     const std::string strArgument = bCwd ? std::string() : " " + strListPath;
     if (method == Method::Stat) {
@@ -349,16 +354,14 @@ bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
         return true;
     }
     bDataRetried = false;
-    if (listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2) {
-        // The reply held no listing. The server cannot be trusted with STAT any more.
-        bStat = false;
-        StartListing(Method::List);
-        return false;
-    }
-    const ListStatus status = ListingStatus(rc);
+    const bool bStatFailed = listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2;
+    const ListStatus status = bStatFailed ? ListStatus::Failed : ListingStatus(rc);
     if (listMethod == Method::Stat && status == ListStatus::Failed) {
-        // On any failure, LIST over a data connection again (for the rest of the walk too).
+        // A reply without a listing, or any failure: the server cannot be trusted with STAT any
+        // more; LIST over a data connection again (for the rest of the walk too). Paths with
+        // spaces were shown to work with STAT, not with LIST: they are entered again.
         bStat = false;
+        bSpacesAsIs = false;
         StartListing(Method::List);
         return false;
     }
@@ -422,6 +425,9 @@ bool CFtpConnection::Impl::OnTransferDone(CURLcode rc) {
             EndJob(rc == CURLE_QUOTE_ERROR ? ListStatus::Failed : ListStatus::ConnectionLost,
                    ErrorText(rc));
         return true;
+    case Job::Quit:
+        EndJob(ListStatus::Ok, std::string());
+        return true;
     case Job::None:
         break;
     }
@@ -475,6 +481,15 @@ bool CFtpConnection::Advance() {
         if (pMsg->msg != CURLMSG_DONE || d.bJobEnded)
             continue;
         const CURLcode rc = pMsg->data.result;
+        if (d.job == Impl::Job::Quit && rc == CURLE_OK) {
+            // The server said goodbye: the connection is over. Shut it (while curl still tells
+            // its socket), so that freeing the handle does not send QUIT a second time and wait
+            // for an answer.
+            curl_socket_t socket = CURL_SOCKET_BAD;
+            curl_easy_getinfo(d.pEasy, CURLINFO_ACTIVESOCKET, &socket);
+            if (socket != CURL_SOCKET_BAD)
+                shutdown(socket, SHUT_RDWR);
+        }
         curl_multi_remove_handle(d.pMulti, d.pEasy);
         d.bInMulti = false;
         if (d.OnTransferDone(rc))
@@ -588,16 +603,19 @@ void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bL
         curl_easy_setopt(h, CURLOPT_PASSWORD, strPassword.c_str());
     }
 
-    // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands.
+    // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands. FEAT
+    // is left out where another connection to the server has asked it already.
     d.pQuote = curl_slist_append(nullptr, "*OPTS UTF8 ON");
-    d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
+    if (d.nKnownMlsd < 0)
+        d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
     curl_easy_setopt(h, CURLOPT_QUOTE, d.pQuote);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     // The login folder, with no path, as every later transfer: so curl, which returns to the
     // login folder before a transfer whose path differs from the last one, never sends a CWD
     // between the commands we quote and the listing.
     curl_easy_setopt(h, CURLOPT_URL, d.strBaseUrl.c_str());
-    d.bFeatMlst = false;
+    d.bFeatMlst = d.nKnownMlsd > 0;
+    d.bGreeted = false;
     d.StartTransfer();
 }
 
@@ -687,6 +705,21 @@ CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFol
     return EndList(arrNone, strError);
 }
 
+void CFtpConnection::BeginQuit() {
+    Impl& d = *m_pImpl;
+    d.job = Impl::Job::Quit;
+    d.bJobEnded = false;
+    if (!d.pEasy) {
+        d.EndJob(ListStatus::Ok, std::string());
+        return;
+    }
+    d.SetQuote("QUIT");
+    curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
+    d.StartTransfer();
+}
+
 CFtpTls::Mode CFtpTls::ModeOf(const std::string& strScheme) {
     const std::string strLower = LowerAscii(strScheme);
     if (strLower == "ftpes://")
@@ -704,6 +737,22 @@ bool CFtpConnection::UsesMlsd() const {
 
 void CFtpConnection::SetStatListing(bool bStat) {
     m_pImpl->bStat = bStat && !m_pImpl->bMlsd;
+}
+
+void CFtpConnection::SetSpacesAsIs(bool bAsIs) {
+    m_pImpl->bSpacesAsIs = bAsIs;
+}
+
+bool CFtpConnection::TakesSpacesAsIs() const {
+    return m_pImpl->bSpacesAsIs;
+}
+
+void CFtpConnection::SetKnownMlsd(bool bMlsd) {
+    m_pImpl->nKnownMlsd = bMlsd ? 1 : 0;
+}
+
+bool CFtpConnection::IsGreeted() const {
+    return m_pImpl->bGreeted;
 }
 
 bool CFtpConnection::UsesStatListing() const {

@@ -128,7 +128,18 @@ private:
     // start folder as its LIST did (the hidden files STAT shows too are then taken).
     void TryStatListing(Link& link, Folder& folder);
     void StopStatListing();
+    // On a server without MLSD, once: whether a path with spaces (and no wildcard) sent as the
+    // argument of the listing command lists the folder as entering it did; from then on such
+    // paths are sent as they are. A server that splits the argument at its spaces lists other
+    // folders, or nothing, and is never sent another.
+    void TrySpacesAsIs(Link& link, const Folder& folder);
+    // A listing made while the walk waits, to check what a server does. A lost connection is
+    // closed, so that the walk opens it again before its next listing.
+    CFtpConnection::ListStatus CheckListing(Link& link, const std::string& strPath,
+                                            std::vector<CFtpFindData>& arrEntries);
     void FolderDone(Folder& folder);
+    // Says goodbye on every connection at once, then frees them.
+    void CloseAll();
     int LiveLinks() const;
     std::string Shown(const Folder& folder) const;
     void Log(const std::string& strText) const;
@@ -148,5 +159,9 @@ private:
     bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
     bool m_bFolderBoundLogged = false;
     bool m_bGivenUp = false;
+    bool m_bMlsd = false; // the server has MLSD: further connections do not ask FEAT
     bool m_bStat = false; // folders are listed with STAT
+    bool m_bSpacesChecked = false;
+    bool m_bSpacesAsIs = false;   // paths with spaces are sent as the listing command's argument
+    bool m_bRefusalToLog = false; // the server refused a connection; said once all are opened
 };
