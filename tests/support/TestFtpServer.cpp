@@ -43,6 +43,8 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.push_back("--cdir");
     if (options.bSplitList)
         arrArgs.push_back("--split-list");
+    if (options.bGlob)
+        arrArgs.push_back("--glob");
     if (options.nRefuseData)
         arrArgs.insert(arrArgs.end(), {"--refuse-data", std::to_string(options.nRefuseData)});
     static const char* const kStat[] = {"list", "refuse", "garble"};

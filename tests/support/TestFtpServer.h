@@ -24,9 +24,12 @@ struct CTestFtpOptions {
                                   // "l... name -> target" in LIST, "type=OS.unix=symlink" in MLSD
     bool bIpv6 = false;           // listens on ::1 instead of 127.0.0.1
     bool bCdir = false;           // MLSD answers begin with the folder's own "type=cdir" line
-    bool bSplitList = false;      // LIST splits its argument at spaces and answers in sections
-    int nRefuseData = 0;          // when not 0, every nth passive data connection is refused
-    int nMaxConnections = 0;      // when not 0, connections past this many at once get 421
+    bool bSplitList = false;      // LIST and STAT split their argument at spaces: LIST answers
+                                  // in sections, STAT with the first part's listing
+    bool bGlob = false;      // LIST and STAT expand wildcards in their argument's last part, even
+                             // where a folder has that very name
+    int nRefuseData = 0;     // when not 0, every nth passive data connection is refused
+    int nMaxConnections = 0; // when not 0, connections past this many at once get 421
     enum class Stat {
         List,   // "STAT path" answers the folder's LIST lines in its reply
         Refuse, // 502

@@ -26,8 +26,11 @@ repeated:
 Other faults and server kinds:
   --ipv6             listen on ::1 instead of 127.0.0.1
   --cdir             MLSD answers begin with the folder's own "type=cdir" line
-  --split-list       LIST splits its argument (not the current folder) at spaces and lists
-                     each part in a "part:" section, as some servers do
+  --split-list       LIST and STAT split their argument (not the current folder) at spaces,
+                     as some servers do: LIST lists each part in a "part:" section, STAT
+                     answers the listing of the first part that is a folder, without an error
+  --glob             LIST and STAT expand wildcards ("*?[") in the last part of their argument,
+                     even where a folder has that very name, and list the entries that match
   --refuse-data N    every Nth passive data connection (N, 2N, ...) names a port nobody
                      listens on
   --stat KIND        how "STAT path" answers: list (the folder's LIST lines in the reply, the
@@ -42,9 +45,11 @@ Other faults and server kinds:
 Names are sent as the bytes they have on disk, whether they are UTF-8 or not.
 """
 import argparse
+import fnmatch
 import itertools
 import logging
 import os
+import posixpath
 import socket
 import stat
 import sys
@@ -72,6 +77,7 @@ def parse_args():
     ap.add_argument("--ipv6", action="store_true")
     ap.add_argument("--cdir", action="store_true")
     ap.add_argument("--split-list", action="store_true")
+    ap.add_argument("--glob", action="store_true")
     ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
     ap.add_argument("--max-connections", type=int, default=0, metavar="N")
     ap.add_argument("--stat", choices=("list", "refuse", "garble"), default="list")
@@ -254,12 +260,28 @@ class TestHandler(FTPHandler):
 
     def pre_process_command(self, line, cmd, arg):
         self._raw_arg = arg  # what the client sent, before it becomes a path
+        if cmd == "STAT" and self._globbed() and self.authenticated:
+            return self.ftp_STAT(arg)  # pyftpdlib would refuse the pattern
         return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def _globbed(self):
+        """The folder and the names in it that the argument matches as a pattern, or None."""
+        arg = self._raw_arg or ""
+        if not ARGS.glob or not any(c in arg for c in "*?["):
+            return None
+        parent, pattern = posixpath.split(self.fs.ftpnorm(arg))
+        folder = self.fs.ftp2fs(parent)
+        names = sorted(n for n in self.fs.listdir(folder) if fnmatch.fnmatchcase(n, pattern))
+        return folder, names
 
     def ftp_LIST(self, path):
         ftp_path = self.fs.fs2ftp(path)
         if ARGS.split_list and " " in (self._raw_arg or ""):
             self.push_dtp_data(self._sections(ftp_path), cmd="LIST")
+            return path
+        globbed = self._globbed()
+        if globbed:
+            self.push_dtp_data(b"".join(self.fs.format_list(*globbed)), cmd="LIST")
             return path
         self._fault = self._listing_fault(path, "LIST")
         return FTPHandler.ftp_LIST(self, path)
@@ -273,6 +295,19 @@ class TestHandler(FTPHandler):
         if ARGS.stat == "garble":
             self.push("213-Status follows:\r\n")
             self.push("-rw-r--r--   1 ftp ftp 1 Jan 01  2020 phantom\r\n")
+            self.respond("213 End of status.")
+            return None
+        globbed = self._globbed()
+        if ARGS.split_list and " " in (self._raw_arg or ""):
+            folders = [self.fs.ftp2fs(p) for p in self._raw_arg.split(" ") if p]
+            globbed = next(((f, sorted(self.fs.listdir(f))) for f in folders if self.fs.isdir(f)),
+                           (None, []))
+        if globbed:
+            folder, names = globbed
+            self.push("213-Status follows:\r\n")
+            if names:
+                lines = list(self.fs.format_list(folder, names))
+                self.push_with_producer(BufferedIteratorProducer(iter(lines)))
             self.respond("213 End of status.")
             return None
         if self._listing_fault(path, "STAT") == "drop" and self.fs.isdir(path):

@@ -20,13 +20,16 @@ struct CRunValues;
 // listed ahead of what was added are bounded, so memory stays flat on a huge server.
 //
 // On a server without MLSD whose "STAT folder" lists the start folder as LIST does, every folder
-// is listed with STAT on the control connection: one round trip, no data connection.
+// is listed with STAT on the control connection: one round trip, no data connection. There, a
+// folder whose path holds a space is entered before it is listed (two round trips) until the
+// server has shown, once, that it lists such a path sent as it is as entering it did.
 //
-// The first connection comes logged in; further ones are opened one at a time after it. A server
-// that refuses one keeps those it has (one log line says how many). A connection lost while
-// listing is opened again after a short pause that grows each time, and its folder listed again
-// on whichever connection is free; after kMaxReconnects losses per server a lost connection is
-// given up, and the server with the last one.
+// The first connection comes logged in; further ones are opened one at a time after it, each
+// once the server has greeted the one before (they learn nothing the first did not: no FEAT).
+// A server that refuses one keeps those it has (one log line says how many). A connection lost
+// while listing is opened again after a short pause that grows each time, and its folder listed
+// again on whichever connection is free; after kMaxReconnects losses per server a lost connection
+// is given up, and the server with the last one.
 //
 // A server that shows links as folders cannot make it loop: a folder is not entered when it is
 // one above it by the server's own id (MLSD "unique"), or when the listings down the path repeat
