@@ -28,6 +28,8 @@ struct CTestFtpOptions {
                                   // in sections, STAT with the first part's listing
     bool bGlob = false;      // LIST and STAT expand wildcards in their argument's last part, even
                              // where a folder has that very name
+    bool bLateReply = false; // a finished listing's "226" comes only once the client has closed
+                             // the data connection
     int nRefuseData = 0;     // when not 0, every nth passive data connection is refused
     int nMaxConnections = 0; // when not 0, connections past this many at once get 421
     enum class Stat {
@@ -47,6 +49,7 @@ struct CTestFtpOptions {
     std::vector<std::string> arrEndless;   // the listing never ends
     std::vector<std::string> arrEmptyMlsd; // MLSD answers an empty listing; LIST still lists
     std::vector<std::string> arrFailMlsd;  // MLSD is refused (550); LIST still lists
+    std::vector<std::string> arrNoReply;   // all of the listing is sent, its final reply never
 };
 
 // The test FTP server on 127.0.0.1, on a port the system picked, serving the folder root

@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "ftp/FinalReplyWait.h"
 #include "ftp/ListingParser.h"
 #include "text/AsciiText.h"
 #include "text/EscapeControl.h"
@@ -118,6 +121,11 @@ struct CFtpConnection::Impl {
     std::string TlsErrorText(CURLcode rc) const;
     // Ends the job at once with the given result.
     void EndJob(ListStatus status, const std::string& strError);
+    // The control connection's socket while a listing's data has ended and the server's final
+    // reply has not come, so that the caller waits for that socket rather than step curl (which
+    // would block there); else CURL_SOCKET_BAD. A reply that does not come within the idle time
+    // ends the job (the connection lost).
+    curl_socket_t SocketAwaitingReply();
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -135,10 +143,13 @@ struct CFtpConnection::Impl {
     curl_slist* pQuote = nullptr; // the commands before the current transfer
     std::string strBaseUrl;       // "ftp://host:port/"
     bool bMlsd = false;
-    bool bFeatMlst = false;      // FEAT announced MLST (and so MLSD)
-    int nKnownMlsd = -1;         // 0 or 1: the next connect takes this as FEAT's answer
-    bool bGreeted = false;       // the server greeted the connection being opened
-    std::string strLastReply;    // the last final reply line of the current transfer, escaped
+    bool bFeatMlst = false;   // FEAT announced MLST (and so MLSD)
+    int nKnownMlsd = -1;      // 0 or 1: the next connect takes this as FEAT's answer
+    bool bGreeted = false;    // the server greeted the connection being opened
+    std::string strLastReply; // the last final reply line of the current transfer, escaped
+    CFinalReplyWait replyWait;
+    // Since when a listing has waited for the reply after its data (CFinalReplyWait)
+    std::optional<std::chrono::steady_clock::time_point> tAwaitingReply;
     bool bDataPortNamed = false; // the server answered EPSV/PASV in the current transfer
     char szError[CURL_ERROR_SIZE] = {};
 
@@ -169,6 +180,7 @@ struct CFtpConnection::Impl {
 size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser) {
     Impl& self = *static_cast<Impl*>(pUser);
     std::string_view line(pData, nSize * nCount);
+    self.replyWait.OnReplyLine(line.size());
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     // curl passes each line of the server's replies here.
@@ -237,6 +249,7 @@ int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_o
 }
 
 void CFtpConnection::Impl::StartTransfer() {
+    replyWait.Release();
     szError[0] = '\0';
     strLastReply.clear();
     bDataPortNamed = false;
@@ -434,6 +447,27 @@ bool CFtpConnection::Impl::OnTransferDone(CURLcode rc) {
     return true;
 }
 
+curl_socket_t CFtpConnection::Impl::SocketAwaitingReply() {
+    const curl_socket_t socket =
+        job == Job::List && bInMulti && !bJobEnded && tls.mode == CFtpTls::Mode::None
+            ? replyWait.SocketToAwait()
+            : CURL_SOCKET_BAD;
+    if (socket == CURL_SOCKET_BAD) {
+        tAwaitingReply.reset();
+        return socket;
+    }
+    const auto tNow = std::chrono::steady_clock::now();
+    if (!tAwaitingReply)
+        tAwaitingReply = tNow;
+    if (tNow - *tAwaitingReply < std::chrono::seconds(limits.nIdleTimeoutSeconds))
+        return socket;
+    curl_multi_remove_handle(pMulti, pEasy); // before its end: curl closes the connection
+    bInMulti = false;
+    tAwaitingReply.reset();
+    EndJob(ListStatus::ConnectionLost, "No reply from the server after the listing");
+    return CURL_SOCKET_BAD;
+}
+
 void CFtpConnection::Impl::Free() {
     if (pEasy && bInMulti)
         curl_multi_remove_handle(pMulti, pEasy);
@@ -474,6 +508,10 @@ bool CFtpConnection::Advance() {
         d.EndJob(ListStatus::Stopped, "Stopped");
         return true;
     }
+    if (d.SocketAwaitingReply() != CURL_SOCKET_BAD)
+        return false;
+    if (d.bJobEnded)
+        return true; // no reply in time
     int nRunning = 0;
     CURLMcode mc = curl_multi_perform(d.pMulti, &nRunning);
     int nQueued = 0;
@@ -515,13 +553,18 @@ void CFtpConnection::WaitForAny(const std::vector<CFtpConnection*>& arrConnectio
     int nMaxFd = -1;
     long nWait = nMaxMilliseconds;
     for (CFtpConnection* pConnection : arrConnections) {
-        const Impl& d = *pConnection->m_pImpl;
+        Impl& d = *pConnection->m_pImpl;
         if (d.bJobEnded) {
             nWait = 0;
             continue;
         }
         if (!d.bInMulti)
             continue;
+        if (curl_socket_t socket = d.SocketAwaitingReply(); socket != CURL_SOCKET_BAD) {
+            FD_SET(socket, &read);
+            nMaxFd = std::max(nMaxFd, int(socket));
+            continue; // woken by the reply, or by the poll time to look at the idle time
+        }
         int nFd = -1;
         curl_multi_fdset(d.pMulti, &read, &write, &except, &nFd);
         // Without a socket (or with one past FD_SETSIZE) curl is between two steps.
@@ -615,6 +658,8 @@ void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bL
     // between the commands we quote and the listing.
     curl_easy_setopt(h, CURLOPT_URL, d.strBaseUrl.c_str());
     d.bFeatMlst = d.nKnownMlsd > 0;
+    d.replyWait.Restart();
+    d.replyWait.Attach(h);
     d.bGreeted = false;
     d.StartTransfer();
 }

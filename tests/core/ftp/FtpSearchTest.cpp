@@ -575,6 +575,23 @@ TEST_F(FtpSearch, DroppedConnectionsFolderIsListedAgainNothingLostNothingTwice) 
     }
 }
 
+TEST_F(FtpSearch, ServerThatRepliesOnlyOnceTheDataConnectionIsClosedListsEverything) {
+    BuildUnevenTree(m_dir);
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        options.stat = CTestFtpOptions::Stat::Refuse; // LIST over data connections
+        CTestFtpServer plain(m_dir.Path(), options);
+        const Strings one = SearchWith(m_engine, 1, Names("*"), Server(plain.Port(), "/t"));
+        options.bLateReply = true;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (int n : {1, 4})
+            EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), one)
+                << n << " connections, listing " << int(listing);
+        EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << Log();
+    }
+}
+
 TEST_F(FtpSearch, StopEndsEveryConnectionsTransfer) {
     BuildUnevenTree(m_dir);
     CTestFtpOptions options;
