@@ -167,7 +167,10 @@ void CFtpWalk::CloseAll() {
 }
 
 void CFtpWalk::OpenMoreConnections() {
-    if (m_bNoMoreConnections || m_nWaiting == 0 || m_nReconnects > 0)
+    // While the start folder is being listed, what waits below it is not known yet: there is
+    // likely work for them by the time they are logged in.
+    const bool bWorkAhead = m_nWaiting > 0 || m_pRoot->state == Folder::State::Listing;
+    if (m_bNoMoreConnections || !bWorkAhead || m_nReconnects > 0)
         return;
     // One at a time: the next once the server has taken the last (greeted it), not waiting for
     // its login to end.
