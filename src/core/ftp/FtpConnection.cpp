@@ -788,10 +788,6 @@ void CFtpConnection::SetSpacesAsIs(bool bAsIs) {
     m_pImpl->bSpacesAsIs = bAsIs;
 }
 
-bool CFtpConnection::TakesSpacesAsIs() const {
-    return m_pImpl->bSpacesAsIs;
-}
-
 void CFtpConnection::SetKnownMlsd(bool bMlsd) {
     m_pImpl->nKnownMlsd = bMlsd ? 1 : 0;
 }

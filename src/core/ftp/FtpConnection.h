@@ -115,7 +115,6 @@ public:
     // it is, instead of entering the folder first: one round trip less, for a server that has
     // shown it takes such a path as one folder. Cleared when STAT turns itself off.
     void SetSpacesAsIs(bool bAsIs);
-    bool TakesSpacesAsIs() const;
     // The MLSD unique fact of the folder the last successful listing listed ("" when none).
     const std::string& FolderUnique() const;
 

@@ -412,7 +412,7 @@ void CFtpWalk::TrySpacesAsIs(Link& link, const Folder& folder) {
     Log(m_strHostLogged + (m_bSpacesAsIs ? ": paths with spaces are sent as they are."
                                          : ": folders with spaces in their paths are entered "
                                            "to be listed."));
-    if (m_bStat && !bStat)
+    if (m_bStat && !connection.UsesStatListing())
         StopStatListing(); // the check's STAT failed
 }
 
