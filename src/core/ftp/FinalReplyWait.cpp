@@ -48,7 +48,12 @@ void CFinalReplyWait::Restart() {
     m_nLowWater = 1;
 }
 
-int CFinalReplyWait::OnSocketMade(void* pUser, curl_socket_t socket, curlsocktype) {
+int CFinalReplyWait::OnSocketMade(void* pUser, curl_socket_t socket, curlsocktype purpose) {
+    // curl closes a socket it accepted (an active-mode data connection) without telling, and
+    // its number may soon belong to another connection: such a socket is not followed, and
+    // curl steps as usual there.
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKOPT_OK;
     CFinalReplyWait& self = *static_cast<CFinalReplyWait*>(pUser);
     self.m_arrSockets.push_back(Socket{socket, false});
     if (self.m_control == CURL_SOCKET_BAD)
@@ -59,9 +64,19 @@ int CFinalReplyWait::OnSocketMade(void* pUser, curl_socket_t socket, curlsocktyp
 int CFinalReplyWait::OnSocketClose(void* pUser, curl_socket_t socket) {
     CFinalReplyWait& self = *static_cast<CFinalReplyWait*>(pUser);
     std::erase_if(self.m_arrSockets, [socket](const Socket& s) { return s.socket == socket; });
-    if (socket == self.m_control)
-        self.Restart(); // curl may open a new one by itself
+    if (socket == self.m_control) {
+        // A failed attempt (another may be under way: the oldest left), or the end of the
+        // connection (curl may open a new one by itself).
+        self.Restart();
+        if (!self.m_arrSockets.empty())
+            self.m_control = self.m_arrSockets.front().socket;
+    }
     return close(socket);
+}
+
+void CFinalReplyWait::BeginTransfer() {
+    std::erase_if(m_arrSockets, [this](const Socket& s) { return s.socket != m_control; });
+    SetLowWater(1);
 }
 
 void CFinalReplyWait::SetLowWater(int nBytes) {

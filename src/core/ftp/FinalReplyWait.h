@@ -12,8 +12,9 @@
 // that reply has not fully come, so that the caller waits for the control connection's socket
 // instead of stepping curl.
 //
-// It follows the sockets of one easy handle (its own socket callbacks) and the bytes of the reply
-// lines curl has passed on. Where curl has read more from the control connection than it passed
+// It follows the sockets one easy handle connects (its own socket callbacks; passive data
+// connections, not those it accepts in active mode) and the bytes of the reply lines curl has
+// passed on. Where curl has read more from the control connection than it passed
 // on, the reply may wait in its buffer, and nothing is held. Plain FTP only: a TLS layer reads
 // ahead on its own.
 class CFinalReplyWait {
@@ -29,8 +30,9 @@ public:
     // the reply has come) while curl would wait for that reply in its next step; else
     // CURL_SOCKET_BAD, and curl may be stepped.
     curl_socket_t SocketToAwait();
-    // Undoes what waiting on the socket set up (before a transfer begins).
-    void Release() { SetLowWater(1); }
+    // A transfer begins: no data socket of the last one is followed any longer, and the control
+    // socket's low water is as curl expects it.
+    void BeginTransfer();
 
 private:
     static int OnSocketMade(void* pUser, curl_socket_t socket, curlsocktype purpose);

@@ -249,7 +249,7 @@ int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_o
 }
 
 void CFtpConnection::Impl::StartTransfer() {
-    replyWait.Release();
+    replyWait.BeginTransfer();
     szError[0] = '\0';
     strLastReply.clear();
     bDataPortNamed = false;
