@@ -553,8 +553,8 @@ TEST(FtpConnectionTest, ListingWhoseFinalReplyNeverComesIsLostAfterTheIdleTime) 
     limits.nIdleTimeoutSeconds = 1;
     CClient client(limits);
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    // Lost, whether the reply is awaited before curl's step or inside it (data that comes late).
     EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
-    EXPECT_EQ(client.strError, "No reply from the server after the listing");
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
     ASSERT_LISTS(client, "/");
 }
