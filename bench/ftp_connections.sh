@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Several connections per server: trawlex-cli with its default settings (4 connections), with
-# one connection and with eight, against rclone lsf -R with eight checkers, all on vsftpd
-# servers this script starts and stops (anonymous, read-only):
+# one connection and with eight, against rclone lsf -R with eight checkers, on servers this
+# script starts and stops (anonymous, read-only): vsftpd, and ProFTPD and Pure-FTPd, which list
+# with MLSD (trawlex-cli --connections 8 there):
 #  1. a 20 ms round trip (a network namespace whose loopback delays every packet), the
 #     201-folder tree: one server, then trawlex-cli on ten servers at once;
 #  2. loopback, the 2,001-folder tree;
@@ -14,7 +15,8 @@
 #
 # usage: bench/ftp_connections.sh BUILD_DIR [ROUNDS]   (ROUNDS defaults to 3)
 # BUILD_DIR holds src/cli/trawlex-cli (a Release build). Runs as root (the network namespace);
-# needs vsftpd, rclone, curl, openssl, iptables and libnetfilter-queue-dev (install-deps.sh).
+# needs vsftpd, rclone, curl, openssl, iptables and libnetfilter-queue-dev (install-deps.sh);
+# ProFTPD and Pure-FTPd are unpacked from Debian by ftp/fetch_servers.sh when missing.
 set -euo pipefail
 
 build_dir=${1:?usage: $0 BUILD_DIR [ROUNDS]}
@@ -42,7 +44,11 @@ mkdir -p "$res"
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-pid_of() { cat "$work/run/vsftpd-$1.pid"; }
+pid_of() { cat "$work/run/${2:-vsftpd}-$1.pid"; } # PORT [KIND]
+mlsd_servers="proftpd pureftpd"
+for bin in proftpd pure-ftpd; do
+  command -v "$bin" > /dev/null || [ -x "$work/servers/usr/sbin/$bin" ] || "$h/fetch_servers.sh"
+done
 
 declare -A custom
 custom[trawlex]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1"
@@ -84,6 +90,13 @@ run_rounds "$res/loopback.jsonl" "trawlex trawlex-c1 trawlex-c8 rclone-c8" \
   --tree "$work/tree_big" --port "$port" --server vsftpd --server-pid "$(pid_of "$port")"
 run_rounds "$res/loopback-ftpes.jsonl" "trawlex-ftpes" \
   --tree "$work/tree_big" --port "$tls_port" --server vsftpd
+for kind in $mlsd_servers; do
+  mlsd_port=$(free_port)
+  "$h/serve.sh" start "$kind" "$work/tree_big" "$mlsd_port" > /dev/null
+  run_rounds "$res/loopback-mlsd.jsonl" "trawlex-c8 rclone-c8" --tree "$work/tree_big" \
+    --port "$mlsd_port" --server "$kind" --server-pid "$(pid_of "$mlsd_port" "$kind")"
+  "$h/serve.sh" stop "$kind" "$mlsd_port"
+done
 
 echo "== memory: peak RSS, 2,001 folders"
 for connections in 1 4; do
@@ -108,6 +121,8 @@ for ((k = 0; k < 10; k++)); do
 done
 NETNS=$netns TLS_CERT="$work/bench-cert.pem" TLS_KEY="$work/bench-key.pem" \
   "$h/serve.sh" start vsftpd "$work/tree_small" 2161 > /dev/null
+NETNS=$netns "$h/serve.sh" start proftpd "$work/tree_small" 2171 > /dev/null
+NETNS=$netns "$h/serve.sh" start pureftpd "$work/tree_small" 2172 > /dev/null
 custom[trawlex-10]="exec $cli$ten -n '*' -q --workers 10"
 run_rounds "$res/rtt20ms.jsonl" "trawlex trawlex-c1 rclone-c8 trawlex-10" \
   --tree "$work/tree_small" --port 2141 --server vsftpd --netns "$netns" --net-label rtt20ms \
@@ -115,10 +130,16 @@ run_rounds "$res/rtt20ms.jsonl" "trawlex trawlex-c1 rclone-c8 trawlex-10" \
 run_rounds "$res/rtt20ms-ftpes.jsonl" "trawlex-ftpes" \
   --tree "$work/tree_small" --port 2161 --server vsftpd --netns "$netns" --net-label rtt20ms \
   --timeout 600
+for kind in $mlsd_servers; do
+  mlsd_port=$([ "$kind" = proftpd ] && echo 2171 || echo 2172)
+  run_rounds "$res/rtt20ms-mlsd.jsonl" "trawlex-c8 rclone-c8" --tree "$work/tree_small" \
+    --port "$mlsd_port" --server "$kind" --server-pid "$(pid_of "$mlsd_port" "$kind")" \
+    --netns "$netns" --net-label rtt20ms --timeout 600
+done
 cleanup
 lat_up=0
 
-for part in loopback loopback-ftpes rtt20ms rtt20ms-ftpes; do
+for part in loopback loopback-ftpes loopback-mlsd rtt20ms rtt20ms-ftpes rtt20ms-mlsd; do
   echo "== $part"
   "$h/bench.py" table "$res/$part.jsonl"
 done

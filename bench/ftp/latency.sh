@@ -27,6 +27,11 @@ up() {
   [[ -x "$DELAYER" ]] || make -C "$HERE/netdelay" OUT="$DELAYER" >/dev/null
   ip netns add "$NS"
   ip netns exec "$NS" ip link set lo up
+  # The delayer holds each packet inside the sending host, where a real link would have taken it
+  # at once; with TCP autocorking a socket then holds back every small write until its packet
+  # before has left, so a reply written in parts (a listing, then its final line) would take a
+  # further 10 ms that no real network adds.
+  ip netns exec "$NS" sysctl -q net.ipv4.tcp_autocorking=0
   setsid ip netns exec "$NS" "$DELAYER" "$QNUM" "$d" "$max" > "$RUN/nfq_delay.log" 2>&1 < /dev/null &
   echo $! > "$RUN/nfq_delay.pid"
   sleep 0.3

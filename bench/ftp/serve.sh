@@ -3,7 +3,8 @@
 #
 #   ./serve.sh start vsftpd TREE [PORT] [PASV_MIN PASV_MAX]   -> prints PORT
 #   ./serve.sh start pyftpd TREE [PORT] [PASV_MIN PASV_MAX]   -> prints PORT
-#   ./serve.sh stop  vsftpd|pyftpd [PORT]                      (kills only the pid it recorded)
+#   ./serve.sh start proftpd|pureftpd TREE PORT [PASV_MIN PASV_MAX]   (servers with MLSD)
+#   ./serve.sh stop  vsftpd|pyftpd|proftpd|pureftpd [PORT]     (kills only the pid it recorded)
 #   ./serve.sh stop-all                                        (every server this script started)
 #   ./serve.sh check PORT [HOST]                               (curl lists /)
 #
@@ -14,6 +15,9 @@
 #      HOST=addr   listen address (default 127.0.0.1)
 #      TLS_CERT=pem TLS_KEY=pem   vsftpd only: explicit FTPS required, with that certificate
 # Defaults: vsftpd port 2121, pyftpd port 2221; passive ports from the whole ephemeral range (0 = any)
+# ProFTPD and Pure-FTPd come from PATH, else from $WORK/servers (fetch_servers.sh). Pure-FTPd
+# serves the home of the system's "ftp" user to anonymous logins: it runs in a mount namespace of
+# its own where TREE is mounted there. LOG and TLS_CERT are for vsftpd and pyftpd only.
 # WORK (trees, logs, pid files) is bench/_work/ftp unless FTPBENCH_WORK says otherwise.
 # Each server runs in its own session (setsid); its pid == its process group id,
 # and stop kills that group only: the listener plus the session processes it forked.
@@ -25,6 +29,13 @@ mkdir -p "$RUN"
 HOST="${HOST:-127.0.0.1}"
 NSX=()
 [[ -n "${NETNS:-}" ]] && NSX=(ip netns exec "$NETNS")
+
+server_bin() {  # name: from PATH, else as fetch_servers.sh unpacked it
+  command -v "$1" 2>/dev/null || command -v "/usr/sbin/$1" 2>/dev/null || {
+    [[ -x "$WORK/servers/usr/sbin/$1" ]] || { echo "no $1: run fetch_servers.sh" >&2; exit 1; }
+    echo "$WORK/servers/usr/sbin/$1"
+  }
+}
 
 wait_port() {  # port host
   local tls=()
@@ -42,6 +53,7 @@ start() {
   case "$kind" in
     vsftpd) port="${3:-2121}"; pmin="${4:-0}"; pmax="${5:-0}";;
     pyftpd) port="${3:-2221}"; pmin="${4:-0}"; pmax="${5:-0}";;
+    proftpd|pureftpd) port="${3:?PORT}"; pmin="${4:-0}"; pmax="${5:-0}";;
     *) echo "unknown server $kind" >&2; exit 2;;
   esac
   local tag="$kind-$port" pidf="$RUN/$kind-$port.pid"
@@ -92,6 +104,48 @@ CONF
       printf 'xferlog_enable=NO\n' >> "$conf"
     fi
     setsid "${NSX[@]}" /usr/sbin/vsftpd "$conf" > "$RUN/$tag.out" 2>&1 < /dev/null &
+  elif [[ "$kind" == proftpd ]]; then
+    local conf="$RUN/$tag.conf"
+    cat > "$conf" <<CONF
+ServerName "bench proftpd"
+ServerType standalone
+UseIPv6 off
+DefaultAddress $HOST
+SocketBindTight on
+Port $port
+User nobody
+Group nogroup
+PidFile $RUN/$tag.own-pid
+ScoreboardFile $RUN/$tag.scoreboard
+DelayTable none
+WtmpLog off
+UseReverseDNS off
+MaxInstances 1000
+AuthPAM off
+<Anonymous $tree>
+  User ftp
+  Group nogroup
+  UserAlias anonymous ftp
+  RequireValidShell off
+  <Limit WRITE>
+    DenyAll
+  </Limit>
+</Anonymous>
+CONF
+    if [[ "$pmin" != 0 ]]; then echo "PassivePorts $pmin $pmax" >> "$conf"; fi
+    local bin
+    bin="$(server_bin proftpd)"
+    setsid "${NSX[@]}" "$bin" -n -c "$conf" > "$RUN/$tag.out" 2>&1 < /dev/null &
+  elif [[ "$kind" == pureftpd ]]; then
+    local home bin passive=()
+    home="$(getent passwd ftp | cut -d: -f6)"
+    [[ -d "$home" ]] || { echo "no home folder for the ftp user" >&2; exit 1; }
+    bin="$(server_bin pure-ftpd)"
+    if [[ "$pmin" != 0 ]]; then passive=(-p "$pmin:$pmax"); fi
+    # anonymous only, no uploads, no name lookups, 200 clients (per address too)
+    setsid "${NSX[@]}" unshare -m sh -c 'mount --make-rprivate / && mount --bind "$1" "$2" &&
+      shift 2 && exec "$@"' sh "$tree" "$home" "$bin" -S "$HOST,$port" \
+      -e -i -H -c 200 -C 200 "${passive[@]}" > "$RUN/$tag.out" 2>&1 < /dev/null &
   else
     local la=()
     [[ -n "$log" ]] && la=(--log "$log")
@@ -109,6 +163,7 @@ CONF
 stop() {
   local kind="$1" port="${2:-}"
   [[ -z "$port" ]] && { [[ "$kind" == vsftpd ]] && port=2121 || port=2221; }
+  rm -f "$RUN/$kind-$port.own-pid" "$RUN/$kind-$port.scoreboard"
   local pidf="$RUN/$kind-$port.pid"
   [[ -f "$pidf" ]] || { echo "no pid file for $kind-$port" >&2; return 0; }
   local pid; pid="$(cat "$pidf")"
@@ -124,7 +179,7 @@ case "${1:-}" in
   start) shift; start "$@";;
   stop) shift; stop "$@";;
   stop-all)
-    for f in "$RUN"/vsftpd-*.pid "$RUN"/pyftpd-*.pid; do [[ -e "$f" ]] || continue; b="$(basename "$f" .pid)"; stop "${b%-*}" "${b##*-}"; done;;
+    for f in "$RUN"/vsftpd-*.pid "$RUN"/pyftpd-*.pid "$RUN"/proftpd-*.pid "$RUN"/pureftpd-*.pid; do [[ -e "$f" ]] || continue; b="$(basename "$f" .pid)"; stop "${b%-*}" "${b##*-}"; done;;
   check) "${NSX[@]}" curl -s --max-time 5 "ftp://${3:-$HOST}:$2/" | head -5;;
   *) sed -n '2,20p' "$0"; exit 2;;
 esac

@@ -43,6 +43,10 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.push_back("--cdir");
     if (options.bSplitList)
         arrArgs.push_back("--split-list");
+    if (options.bGlob)
+        arrArgs.push_back("--glob");
+    if (options.bLateReply)
+        arrArgs.push_back("--late-reply");
     if (options.nRefuseData)
         arrArgs.insert(arrArgs.end(), {"--refuse-data", std::to_string(options.nRefuseData)});
     static const char* const kStat[] = {"list", "refuse", "garble"};
@@ -57,6 +61,7 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
     AddFault(arrArgs, "--endless", options.arrEndless);
     AddFault(arrArgs, "--empty-mlsd", options.arrEmptyMlsd);
     AddFault(arrArgs, "--fail-mlsd", options.arrFailMlsd);
+    AddFault(arrArgs, "--no-reply", options.arrNoReply);
 
     m_pProcess = std::make_unique<CChildProcess>(arrArgs);
     // The server prints its port once it listens.

@@ -24,9 +24,14 @@ struct CTestFtpOptions {
                                   // "l... name -> target" in LIST, "type=OS.unix=symlink" in MLSD
     bool bIpv6 = false;           // listens on ::1 instead of 127.0.0.1
     bool bCdir = false;           // MLSD answers begin with the folder's own "type=cdir" line
-    bool bSplitList = false;      // LIST splits its argument at spaces and answers in sections
-    int nRefuseData = 0;          // when not 0, every nth passive data connection is refused
-    int nMaxConnections = 0;      // when not 0, connections past this many at once get 421
+    bool bSplitList = false;      // LIST and STAT split their argument at spaces: LIST answers
+                                  // in sections, STAT with the first part's listing
+    bool bGlob = false;      // LIST and STAT expand wildcards in their argument's last part, even
+                             // where a folder has that very name
+    bool bLateReply = false; // a finished listing's "226" comes only once the client has closed
+                             // the data connection
+    int nRefuseData = 0;     // when not 0, every nth passive data connection is refused
+    int nMaxConnections = 0; // when not 0, connections past this many at once get 421
     enum class Stat {
         List,   // "STAT path" answers the folder's LIST lines in its reply
         Refuse, // 502
@@ -44,6 +49,7 @@ struct CTestFtpOptions {
     std::vector<std::string> arrEndless;   // the listing never ends
     std::vector<std::string> arrEmptyMlsd; // MLSD answers an empty listing; LIST still lists
     std::vector<std::string> arrFailMlsd;  // MLSD is refused (550); LIST still lists
+    std::vector<std::string> arrNoReply;   // all of the listing is sent, its final reply never
 };
 
 // The test FTP server on 127.0.0.1, on a port the system picked, serving the folder root

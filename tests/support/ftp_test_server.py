@@ -23,11 +23,18 @@ repeated:
   --endless PATH     a listing of PATH never ends
   --empty-mlsd PATH  MLSD of PATH answers an empty listing (LIST still lists it)
   --fail-mlsd PATH   MLSD of PATH is refused with 550 (LIST still lists it)
+  --no-reply PATH    a listing of PATH sends all of its lines and closes the data connection,
+                     and the final reply never comes
 Other faults and server kinds:
   --ipv6             listen on ::1 instead of 127.0.0.1
   --cdir             MLSD answers begin with the folder's own "type=cdir" line
-  --split-list       LIST splits its argument (not the current folder) at spaces and lists
-                     each part in a "part:" section, as some servers do
+  --split-list       LIST and STAT split their argument (not the current folder) at spaces,
+                     as some servers do: LIST lists each part in a "part:" section, STAT
+                     answers the listing of the first part that is a folder, without an error
+  --late-reply       the reply to a finished listing ("226") comes only once the client has
+                     closed the data connection, as some servers do
+  --glob             LIST and STAT expand wildcards ("*?[") in the last part of their argument,
+                     even where a folder has that very name, and list the entries that match
   --refuse-data N    every Nth passive data connection (N, 2N, ...) names a port nobody
                      listens on
   --stat KIND        how "STAT path" answers: list (the folder's LIST lines in the reply, the
@@ -42,9 +49,11 @@ Other faults and server kinds:
 Names are sent as the bytes they have on disk, whether they are UTF-8 or not.
 """
 import argparse
+import fnmatch
 import itertools
 import logging
 import os
+import posixpath
 import socket
 import stat
 import sys
@@ -52,7 +61,7 @@ import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.handlers import BufferedIteratorProducer
 from pyftpdlib.servers import FTPServer
 
@@ -67,11 +76,14 @@ def parse_args():
     ap.add_argument("--listing", choices=("mlsd", "unix", "dos"), default="mlsd")
     ap.add_argument("--user")
     ap.add_argument("--password", default="")
-    for fault in ("drop", "drop-once", "stall", "garbage", "endless", "empty-mlsd", "fail-mlsd"):
+    for fault in ("drop", "drop-once", "stall", "garbage", "endless", "empty-mlsd", "fail-mlsd",
+                  "no-reply"):
         ap.add_argument("--" + fault, action="append", default=[], metavar="PATH")
     ap.add_argument("--ipv6", action="store_true")
     ap.add_argument("--cdir", action="store_true")
     ap.add_argument("--split-list", action="store_true")
+    ap.add_argument("--glob", action="store_true")
+    ap.add_argument("--late-reply", action="store_true")
     ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
     ap.add_argument("--max-connections", type=int, default=0, metavar="N")
     ap.add_argument("--stat", choices=("list", "refuse", "garble"), default="list")
@@ -186,6 +198,40 @@ class RefusingAuthorizer(DummyAuthorizer):
         raise AuthenticationFailed("Login incorrect.")
 
 
+class LateReplyDTPHandler(DTPHandler):
+    """Ends what it sends, then waits for the client to close before replying "226"."""
+    _half_closed = False
+
+    def handle_close(self):
+        if self.receive or self._closed or self._half_closed or self.producer_fifo:
+            return DTPHandler.handle_close(self)
+        self._half_closed = True
+        self.socket.shutdown(socket.SHUT_WR)
+        self.modify_ioloop_events(self.ioloop.READ)
+        return None
+
+    def readable(self):
+        return self._half_closed or DTPHandler.readable(self)
+
+    def writable(self):
+        return not self._half_closed and DTPHandler.writable(self)
+
+    def handle_read(self):
+        if not self._half_closed:
+            return DTPHandler.handle_read(self)
+        try:
+            chunk = self.socket.recv(512)
+        except BlockingIOError:
+            return None
+        except OSError:
+            chunk = b""
+        if not chunk:
+            DTPHandler.handle_close(self)
+        return None
+
+    handle_read_event = handle_read
+
+
 class TestHandler(FTPHandler):
     abstracted_fs = TestFS
     auth_failed_timeout = 0  # answer a refused login at once
@@ -201,6 +247,7 @@ class TestHandler(FTPHandler):
         FTPHandler.__init__(self, *args, **kwargs)
         self._fault = None
         self._drop_on_reply = False
+        self._no_reply = False
         self._raw_arg = None
 
     def handle(self):
@@ -220,7 +267,7 @@ class TestHandler(FTPHandler):
         if applies(ARGS.drop_once, ftp_path) and ftp_path not in DROPPED_ONCE:
             DROPPED_ONCE.add(ftp_path)
             return "drop"
-        for fault in ("drop", "stall", "garbage", "endless"):
+        for fault in ("drop", "stall", "garbage", "endless", "no_reply"):
             if applies(getattr(ARGS, fault), ftp_path):
                 return fault
         return None
@@ -254,12 +301,28 @@ class TestHandler(FTPHandler):
 
     def pre_process_command(self, line, cmd, arg):
         self._raw_arg = arg  # what the client sent, before it becomes a path
+        if cmd == "STAT" and self._globbed() and self.authenticated:
+            return self.ftp_STAT(arg)  # pyftpdlib would refuse the pattern
         return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def _globbed(self):
+        """The folder and the names in it that the argument matches as a pattern, or None."""
+        arg = self._raw_arg or ""
+        if not ARGS.glob or not any(c in arg for c in "*?["):
+            return None
+        parent, pattern = posixpath.split(self.fs.ftpnorm(arg))
+        folder = self.fs.ftp2fs(parent)
+        names = sorted(n for n in self.fs.listdir(folder) if fnmatch.fnmatchcase(n, pattern))
+        return folder, names
 
     def ftp_LIST(self, path):
         ftp_path = self.fs.fs2ftp(path)
         if ARGS.split_list and " " in (self._raw_arg or ""):
             self.push_dtp_data(self._sections(ftp_path), cmd="LIST")
+            return path
+        globbed = self._globbed()
+        if globbed:
+            self.push_dtp_data(b"".join(self.fs.format_list(*globbed)), cmd="LIST")
             return path
         self._fault = self._listing_fault(path, "LIST")
         return FTPHandler.ftp_LIST(self, path)
@@ -273,6 +336,19 @@ class TestHandler(FTPHandler):
         if ARGS.stat == "garble":
             self.push("213-Status follows:\r\n")
             self.push("-rw-r--r--   1 ftp ftp 1 Jan 01  2020 phantom\r\n")
+            self.respond("213 End of status.")
+            return None
+        globbed = self._globbed()
+        if ARGS.split_list and " " in (self._raw_arg or ""):
+            folders = [self.fs.ftp2fs(p) for p in self._raw_arg.split(" ") if p]
+            globbed = next(((f, sorted(self.fs.listdir(f))) for f in folders if self.fs.isdir(f)),
+                           (None, []))
+        if globbed:
+            folder, names = globbed
+            self.push("213-Status follows:\r\n")
+            if names:
+                lines = list(self.fs.format_list(folder, names))
+                self.push_with_producer(BufferedIteratorProducer(iter(lines)))
             self.respond("213 End of status.")
             return None
         if self._listing_fault(path, "STAT") == "drop" and self.fs.isdir(path):
@@ -316,6 +392,8 @@ class TestHandler(FTPHandler):
             lines = whole.splitlines(keepends=True)
             whole = b"".join(lines[:len(lines) // 2])
             self._drop_on_reply = True
+        elif fault == "no_reply":
+            self._no_reply = True
         return FTPHandler.push_dtp_data(self, whole, False, None, cmd)
 
     def respond(self, resp, logfun=logging.debug):
@@ -323,6 +401,9 @@ class TestHandler(FTPHandler):
             # The listing's data went out; close instead of confirming it.
             self._drop_on_reply = False
             self.ioloop.call_later(0, self.close)
+            return
+        if self._no_reply and resp.startswith("226"):
+            self._no_reply = False
             return
         FTPHandler.respond(self, resp, logfun)
 
@@ -335,6 +416,8 @@ def main():
     else:
         authorizer.add_anonymous(ARGS.root, perm="elr")
     TestHandler.authorizer = authorizer
+    if ARGS.late_reply:
+        TestHandler.dtp_handler = LateReplyDTPHandler
     server = FTPServer(("::1" if ARGS.ipv6 else "127.0.0.1", 0), TestHandler)
     server.max_cons = 0
     server.max_cons_per_ip = ARGS.max_connections

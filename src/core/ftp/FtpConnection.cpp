@@ -2,14 +2,18 @@
 
 #include <curl/curl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "ftp/FinalReplyWait.h"
 #include "ftp/ListingParser.h"
 #include "text/AsciiText.h"
 #include "text/EscapeControl.h"
@@ -80,10 +84,10 @@ std::string AbsoluteFolder(std::string_view strFolder) {
 }
 
 // Whether a LIST or STAT argument could be read as something else than the one folder: some
-// servers expand wildcards in it, some split it at its spaces. Such a folder is entered (CWD)
-// and listed without an argument.
-bool NeedsCwd(std::string_view strPath) {
-    return strPath.find_first_of(" *?[") != std::string_view::npos;
+// servers expand wildcards in it, some split it at its spaces (unless the server has shown it
+// takes spaces as they are). Such a folder is entered (CWD) and listed without an argument.
+bool NeedsCwd(std::string_view strPath, bool bSpacesAsIs) {
+    return strPath.find_first_of(bSpacesAsIs ? "*?[" : " *?[") != std::string_view::npos;
 }
 
 using Format = CListingParser::Format;
@@ -95,7 +99,7 @@ struct CFtpConnection::Impl {
     Impl(const std::atomic<int>& bStopFlag, const CFtpLimits& lim)
         : bStop(bStopFlag), limits(lim) {}
 
-    enum class Job { None, Connect, List, Check };
+    enum class Job { None, Connect, List, Check, Quit };
     // How a folder is listed: MLSD or LIST over a data connection, or STAT's reply on the
     // control connection.
     enum class Method { Mlsd, List, Stat };
@@ -117,6 +121,11 @@ struct CFtpConnection::Impl {
     std::string TlsErrorText(CURLcode rc) const;
     // Ends the job at once with the given result.
     void EndJob(ListStatus status, const std::string& strError);
+    // The control connection's socket while a listing's data has ended and the server's final
+    // reply has not come, so that the caller waits for that socket rather than step curl (which
+    // would block there); else CURL_SOCKET_BAD. A reply that does not come within the idle time
+    // ends the job (the connection lost).
+    curl_socket_t SocketAwaitingReply();
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -134,8 +143,13 @@ struct CFtpConnection::Impl {
     curl_slist* pQuote = nullptr; // the commands before the current transfer
     std::string strBaseUrl;       // "ftp://host:port/"
     bool bMlsd = false;
-    bool bFeatMlst = false;      // FEAT announced MLST (and so MLSD)
-    std::string strLastReply;    // the last final reply line of the current transfer, escaped
+    bool bFeatMlst = false;   // FEAT announced MLST (and so MLSD)
+    int nKnownMlsd = -1;      // 0 or 1: the next connect takes this as FEAT's answer
+    bool bGreeted = false;    // the server greeted the connection being opened
+    std::string strLastReply; // the last final reply line of the current transfer, escaped
+    CFinalReplyWait replyWait;
+    // Since when a listing has waited for the reply after its data (CFinalReplyWait)
+    std::optional<std::chrono::steady_clock::time_point> tAwaitingReply;
     bool bDataPortNamed = false; // the server answered EPSV/PASV in the current transfer
     char szError[CURL_ERROR_SIZE] = {};
 
@@ -149,7 +163,8 @@ struct CFtpConnection::Impl {
     // A listing job: the folder, the current transfer's format, and what it has given so far.
     std::string strListPath;
     Method listMethod = Method::Mlsd;
-    bool bStat = false; // folders are listed with STAT (the server has no MLSD)
+    bool bStat = false;       // folders are listed with STAT (the server has no MLSD)
+    bool bSpacesAsIs = false; // paths with spaces go as the argument of LIST or STAT
     // STAT's reply: 0 not begun, 1 its listing lines come, 2 ended, 3 a one-line answer.
     int nStatReply = 0;
     bool bDataRetried = false;              // the current format's data connection was tried again
@@ -165,6 +180,7 @@ struct CFtpConnection::Impl {
 size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser) {
     Impl& self = *static_cast<Impl*>(pUser);
     std::string_view line(pData, nSize * nCount);
+    self.replyWait.OnReplyLine(line.size());
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     // curl passes each line of the server's replies here.
@@ -177,6 +193,7 @@ size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, 
         self.strLastReply = EscapeControlBytes(line.substr(0, kMaxReplyKept));
         self.bDataPortNamed =
             self.bDataPortNamed || line.substr(0, 4) == "227 " || line.substr(0, 4) == "229 ";
+        self.bGreeted = self.bGreeted || (self.job == Job::Connect && line.substr(0, 4) == "220 ");
     } else if (!line.empty() && line[0] == ' ' && StartsWithNoCase(line.substr(1), "MLST")) {
         self.bFeatMlst = true; // a feature line of the FEAT reply
     }
@@ -232,6 +249,7 @@ int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_o
 }
 
 void CFtpConnection::Impl::StartTransfer() {
+    replyWait.BeginTransfer();
     szError[0] = '\0';
     strLastReply.clear();
     bDataPortNamed = false;
@@ -260,7 +278,7 @@ void CFtpConnection::Impl::StartListing(Method method) {
     // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
     // the folder's bytes reach the server unchanged, whatever they are.
     curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
-    const bool bCwd = method != Method::Mlsd && NeedsCwd(strListPath);
+    const bool bCwd = method != Method::Mlsd && NeedsCwd(strListPath, bSpacesAsIs);
     const std::string strCwd = bCwd ? "CWD " + strListPath : std::string();
     const std::string strArgument = bCwd ? std::string() : " " + strListPath;
     if (method == Method::Stat) {
@@ -349,16 +367,14 @@ bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
         return true;
     }
     bDataRetried = false;
-    if (listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2) {
-        // The reply held no listing. The server cannot be trusted with STAT any more.
-        bStat = false;
-        StartListing(Method::List);
-        return false;
-    }
-    const ListStatus status = ListingStatus(rc);
+    const bool bStatFailed = listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2;
+    const ListStatus status = bStatFailed ? ListStatus::Failed : ListingStatus(rc);
     if (listMethod == Method::Stat && status == ListStatus::Failed) {
-        // On any failure, LIST over a data connection again (for the rest of the walk too).
+        // A reply without a listing, or any failure: the server cannot be trusted with STAT any
+        // more; LIST over a data connection again (for the rest of the walk too). Paths with
+        // spaces were shown to work with STAT, not with LIST: they are entered again.
         bStat = false;
+        bSpacesAsIs = false;
         StartListing(Method::List);
         return false;
     }
@@ -422,10 +438,34 @@ bool CFtpConnection::Impl::OnTransferDone(CURLcode rc) {
             EndJob(rc == CURLE_QUOTE_ERROR ? ListStatus::Failed : ListStatus::ConnectionLost,
                    ErrorText(rc));
         return true;
+    case Job::Quit:
+        EndJob(ListStatus::Ok, std::string());
+        return true;
     case Job::None:
         break;
     }
     return true;
+}
+
+curl_socket_t CFtpConnection::Impl::SocketAwaitingReply() {
+    const curl_socket_t socket =
+        job == Job::List && bInMulti && !bJobEnded && tls.mode == CFtpTls::Mode::None
+            ? replyWait.SocketToAwait()
+            : CURL_SOCKET_BAD;
+    if (socket == CURL_SOCKET_BAD) {
+        tAwaitingReply.reset();
+        return socket;
+    }
+    const auto tNow = std::chrono::steady_clock::now();
+    if (!tAwaitingReply)
+        tAwaitingReply = tNow;
+    if (tNow - *tAwaitingReply < std::chrono::seconds(limits.nIdleTimeoutSeconds))
+        return socket;
+    curl_multi_remove_handle(pMulti, pEasy); // before its end: curl closes the connection
+    bInMulti = false;
+    tAwaitingReply.reset();
+    EndJob(ListStatus::ConnectionLost, "No reply from the server after the listing");
+    return CURL_SOCKET_BAD;
 }
 
 void CFtpConnection::Impl::Free() {
@@ -468,6 +508,10 @@ bool CFtpConnection::Advance() {
         d.EndJob(ListStatus::Stopped, "Stopped");
         return true;
     }
+    if (d.SocketAwaitingReply() != CURL_SOCKET_BAD)
+        return false;
+    if (d.bJobEnded)
+        return true; // no reply in time
     int nRunning = 0;
     CURLMcode mc = curl_multi_perform(d.pMulti, &nRunning);
     int nQueued = 0;
@@ -475,6 +519,15 @@ bool CFtpConnection::Advance() {
         if (pMsg->msg != CURLMSG_DONE || d.bJobEnded)
             continue;
         const CURLcode rc = pMsg->data.result;
+        if (d.job == Impl::Job::Quit && rc == CURLE_OK) {
+            // The server said goodbye: the connection is over. Shut it (while curl still tells
+            // its socket), so that freeing the handle does not send QUIT a second time and wait
+            // for an answer.
+            curl_socket_t socket = CURL_SOCKET_BAD;
+            curl_easy_getinfo(d.pEasy, CURLINFO_ACTIVESOCKET, &socket);
+            if (socket != CURL_SOCKET_BAD)
+                shutdown(socket, SHUT_RDWR);
+        }
         curl_multi_remove_handle(d.pMulti, d.pEasy);
         d.bInMulti = false;
         if (d.OnTransferDone(rc))
@@ -500,13 +553,18 @@ void CFtpConnection::WaitForAny(const std::vector<CFtpConnection*>& arrConnectio
     int nMaxFd = -1;
     long nWait = nMaxMilliseconds;
     for (CFtpConnection* pConnection : arrConnections) {
-        const Impl& d = *pConnection->m_pImpl;
+        Impl& d = *pConnection->m_pImpl;
         if (d.bJobEnded) {
             nWait = 0;
             continue;
         }
         if (!d.bInMulti)
             continue;
+        if (curl_socket_t socket = d.SocketAwaitingReply(); socket != CURL_SOCKET_BAD) {
+            FD_SET(socket, &read);
+            nMaxFd = std::max(nMaxFd, int(socket));
+            continue; // woken by the reply, or by the poll time to look at the idle time
+        }
         int nFd = -1;
         curl_multi_fdset(d.pMulti, &read, &write, &except, &nFd);
         // Without a socket (or with one past FD_SETSIZE) curl is between two steps.
@@ -588,16 +646,21 @@ void CFtpConnection::BeginConnect(const std::string& strHost, int nPort, bool bL
         curl_easy_setopt(h, CURLOPT_PASSWORD, strPassword.c_str());
     }
 
-    // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands.
+    // Log in and transfer nothing; the '*' makes curl ignore a refusal of these commands. FEAT
+    // is left out where another connection to the server has asked it already.
     d.pQuote = curl_slist_append(nullptr, "*OPTS UTF8 ON");
-    d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
+    if (d.nKnownMlsd < 0)
+        d.pQuote = curl_slist_append(d.pQuote, "*FEAT");
     curl_easy_setopt(h, CURLOPT_QUOTE, d.pQuote);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     // The login folder, with no path, as every later transfer: so curl, which returns to the
     // login folder before a transfer whose path differs from the last one, never sends a CWD
     // between the commands we quote and the listing.
     curl_easy_setopt(h, CURLOPT_URL, d.strBaseUrl.c_str());
-    d.bFeatMlst = false;
+    d.bFeatMlst = d.nKnownMlsd > 0;
+    d.replyWait.Restart();
+    d.replyWait.Attach(h);
+    d.bGreeted = false;
     d.StartTransfer();
 }
 
@@ -687,6 +750,21 @@ CFtpConnection::ListStatus CFtpConnection::CheckFolder(const std::string& strFol
     return EndList(arrNone, strError);
 }
 
+void CFtpConnection::BeginQuit() {
+    Impl& d = *m_pImpl;
+    d.job = Impl::Job::Quit;
+    d.bJobEnded = false;
+    if (!d.pEasy) {
+        d.EndJob(ListStatus::Ok, std::string());
+        return;
+    }
+    d.SetQuote("QUIT");
+    curl_easy_setopt(d.pEasy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(d.pEasy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(d.pEasy, CURLOPT_URL, d.strBaseUrl.c_str());
+    d.StartTransfer();
+}
+
 CFtpTls::Mode CFtpTls::ModeOf(const std::string& strScheme) {
     const std::string strLower = LowerAscii(strScheme);
     if (strLower == "ftpes://")
@@ -704,6 +782,18 @@ bool CFtpConnection::UsesMlsd() const {
 
 void CFtpConnection::SetStatListing(bool bStat) {
     m_pImpl->bStat = bStat && !m_pImpl->bMlsd;
+}
+
+void CFtpConnection::SetSpacesAsIs(bool bAsIs) {
+    m_pImpl->bSpacesAsIs = bAsIs;
+}
+
+void CFtpConnection::SetKnownMlsd(bool bMlsd) {
+    m_pImpl->nKnownMlsd = bMlsd ? 1 : 0;
+}
+
+bool CFtpConnection::IsGreeted() const {
+    return m_pImpl->bGreeted;
 }
 
 bool CFtpConnection::UsesStatListing() const {

@@ -55,6 +55,9 @@ public:
 
     // How the next Connect protects the connection (plain FTP unless set).
     void SetTls(const CFtpTls& tls);
+    // Whether the server has MLSD, as another connection to it learned: the next Connect does not
+    // ask FEAT again (one round trip less).
+    void SetKnownMlsd(bool bMlsd);
 
     // Opens the control connection and logs in (anonymously when bLogin is false), replacing
     // any earlier connection. strHost is a name, an IPv4 address or an IPv6 address with or
@@ -67,6 +70,9 @@ public:
     void BeginConnect(const std::string& strHost, int nPort, bool bLogin,
                       const std::string& strUser, const std::string& strPassword, bool bPassive);
     bool EndConnect(std::string& strError);
+    // Whether the server has greeted the connection that BeginConnect is opening (its "220"):
+    // it took the connection, the login may still fail.
+    bool IsGreeted() const;
 
     // Lists the absolute folder path ("" or "/" for the root, "/pub/x" otherwise; a trailing
     // slash is ignored) with one command that carries the path as it is. A path holding CR, LF
@@ -75,11 +81,11 @@ public:
     // the folder's own "cdir" line, is listed again with LIST, whose answer counts when it
     // succeeds with entries (or MLSD failed). A folder whose path holds a space or a wildcard
     // ("*?[") is entered with CWD and listed without an argument, so that a server can neither
-    // expand nor split it (MLSD takes it as it is). A LIST answer in "path:" sections is not the
-    // folder's listing (Failed). A data connection the server named but that could not be opened
-    // is tried once more, then the folder is Failed (the control connection goes on). On
-    // anything but Ok, arrEntries is empty and strError says why: the server's reply when it
-    // sent one.
+    // expand nor split it (MLSD takes it as it is; see SetSpacesAsIs). A LIST answer in "path:"
+    // sections is not the folder's listing (Failed). A data connection the server named but that
+    // could not be opened is tried once more, then the folder is Failed (the control connection
+    // goes on). On anything but Ok, arrEntries is empty and strError says why: the server's reply
+    // when it sent one.
     ListStatus List(const std::string& strFolder, std::vector<CFtpFindData>& arrEntries,
                     std::string& strError);
     void BeginList(const std::string& strFolder);
@@ -105,11 +111,18 @@ public:
     // LIST. The caller checks first that the server's STAT lists as its LIST does.
     void SetStatListing(bool bStat);
     bool UsesStatListing() const;
+    // Sends a folder path that holds spaces (but no wildcard) as the argument of LIST or STAT as
+    // it is, instead of entering the folder first: one round trip less, for a server that has
+    // shown it takes such a path as one folder. Cleared when STAT turns itself off.
+    void SetSpacesAsIs(bool bAsIs);
     // The MLSD unique fact of the folder the last successful listing listed ("" when none).
     const std::string& FolderUnique() const;
 
     // Says goodbye to the server (QUIT, if the connection is still sound) and frees the handle.
     void Close();
+    // Says goodbye as a job (Advance, WaitForAny), so that one thread closes several
+    // connections in one round trip; Close then frees the handle.
+    void BeginQuit();
 
 private:
     struct Impl;

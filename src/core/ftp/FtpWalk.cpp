@@ -13,6 +13,9 @@ namespace {
 
 // The pause before the nth reconnect of a server is n times this.
 constexpr std::chrono::milliseconds kReconnectPause(100);
+// How long the goodbyes at the end may take: a server that does not answer QUIT in this time is
+// left without one.
+constexpr std::chrono::seconds kQuitWait(2);
 // The longest wait for the connections before the walk looks at the stop flag again.
 constexpr int kWaitMilliseconds = 100;
 
@@ -31,6 +34,18 @@ uint64_t Fingerprint(const std::vector<CFtpFindData>& entries) {
         mix(&e.m_ftLastWrite, sizeof e.m_ftLastWrite);
     }
     return h;
+}
+
+// What two listings of one folder must agree on, entry by entry.
+auto EntryKey(const CFtpFindData& e) {
+    return std::tie(e.m_strName, e.m_dwAttributes, e.m_nSize, e.m_ftLastWrite);
+}
+
+std::vector<CFtpFindData> SortedByName(std::vector<CFtpFindData> entries) {
+    std::sort(entries.begin(), entries.end(), [](const CFtpFindData& a, const CFtpFindData& b) {
+        return a.m_strName < b.m_strName;
+    });
+    return entries;
 }
 
 // The folder's own name: after the last backslash, else after the last slash, else all of it.
@@ -61,6 +76,8 @@ CFtpWalk::CFtpWalk(ISearchHost& host, int nThread, const Server& server,
     : m_host(host), m_run(host.GetRunValues()), m_nThread(nThread), m_server(server),
       m_strHostLogged(EscapeControlBytes(server.m_strHostName)) {
     m_arrLinks.reserve(std::size_t(std::max(1, m_run.m_nFtpConnections)));
+    m_bMlsd = pFirst->UsesMlsd();
+    pFirst->SetKnownMlsd(m_bMlsd); // for its reconnects
     Link first;
     first.pConnection = std::move(pFirst);
     m_arrLinks.push_back(std::move(first));
@@ -125,22 +142,48 @@ void CFtpWalk::Run(const std::string& strStartFolder) {
                 OnConnected(link);
         }
     }
+    CloseAll();
+}
+
+void CFtpWalk::CloseAll() {
+    std::vector<CFtpConnection*> arrQuitting;
+    for (Link& link : m_arrLinks) {
+        if (link.pConnection->IsBusy() || link.state == Link::State::Closed)
+            continue; // a stop left its transfer, or it is gone: closed at once
+        link.pConnection->BeginQuit();
+        arrQuitting.push_back(link.pConnection.get());
+    }
+    const auto tGiveUp = Clock::now() + kQuitWait;
+    while (!m_host.IsStopRequested() && Clock::now() < tGiveUp) {
+        bool bAllEnded = true;
+        for (CFtpConnection* pConnection : arrQuitting)
+            bAllEnded = pConnection->Advance() && bAllEnded;
+        if (bAllEnded)
+            break;
+        CFtpConnection::WaitForAny(arrQuitting, kWaitMilliseconds);
+    }
     for (Link& link : m_arrLinks)
         link.pConnection->Close();
 }
 
 void CFtpWalk::OpenMoreConnections() {
-    if (m_bNoMoreConnections || m_nWaiting == 0 || m_nReconnects > 0)
+    // While the start folder is being listed, what waits below it is not known yet: there is
+    // likely work for them by the time they are logged in.
+    const bool bWorkAhead = m_nWaiting > 0 || m_pRoot->state == Folder::State::Listing;
+    if (m_bNoMoreConnections || !bWorkAhead || m_nReconnects > 0)
         return;
+    // One at a time: the next once the server has taken the last (greeted it), not waiting for
+    // its login to end.
     for (const Link& link : m_arrLinks)
-        if (link.bExtra)
-            return; // one at a time
+        if (link.bExtra && !link.pConnection->IsGreeted())
+            return;
     if (int(m_arrLinks.size()) >= m_run.m_nFtpConnections) {
         m_bNoMoreConnections = true;
         return;
     }
     Link link;
     link.pConnection = std::make_unique<CFtpConnection>(m_host.StopFlag());
+    link.pConnection->SetKnownMlsd(m_bMlsd);
     link.state = Link::State::Connecting;
     link.bExtra = true;
     m_server.BeginConnect(*link.pConnection);
@@ -155,17 +198,22 @@ void CFtpWalk::OnConnected(Link& link) {
     if (bConnected) {
         link.state = Link::State::Idle;
         link.pConnection->SetStatListing(m_bStat);
-        return;
+        link.pConnection->SetSpacesAsIs(m_bSpacesAsIs);
+    } else if (!m_host.IsStopRequested() && bExtra) {
+        // The server allows no more: go on with the connections it took.
+        link.state = Link::State::Closed;
+        m_bNoMoreConnections = true;
+        m_bRefusalToLog = true;
     }
-    if (m_host.IsStopRequested())
+    // Said once, when no further connection is still being opened.
+    if (m_bRefusalToLog && std::none_of(m_arrLinks.begin(), m_arrLinks.end(),
+                                        [](const Link& l) { return l.bExtra; })) {
+        m_bRefusalToLog = false;
+        Log(m_strHostLogged + " allows " + std::to_string(LiveLinks()) + " connection(s).");
+    }
+    if (bConnected || bExtra || m_host.IsStopRequested())
         return;
     link.state = Link::State::Closed;
-    if (bExtra) {
-        // The server allows no more: go on with the connections it took.
-        m_bNoMoreConnections = true;
-        Log(m_strHostLogged + " allows " + std::to_string(LiveLinks()) + " connection(s).");
-        return;
-    }
     Log(strError);
     Log("Failed to reconnect to " + m_strHostLogged + ".");
     PauseOrClose(link);
@@ -259,6 +307,7 @@ void CFtpWalk::OnListed(Link& link) {
         } else if (m_bStat && !link.pConnection->UsesStatListing()) {
             StopStatListing(); // the connection went back to LIST after a failed STAT
         }
+        TrySpacesAsIs(link, folder);
         folder.state = Folder::State::Listed;
         MakeChildren(folder);
         return;
@@ -292,8 +341,7 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
     // plain LIST leaves out.
     connection.SetStatListing(true);
     std::vector<CFtpFindData> arrStat;
-    std::string strError;
-    if (connection.List(folder.strPath, arrStat, strError) != CFtpConnection::ListStatus::Ok ||
+    if (CheckListing(link, folder.strPath, arrStat) != CFtpConnection::ListStatus::Ok ||
         !connection.UsesStatListing()) {
         connection.SetStatListing(false);
         return;
@@ -301,9 +349,8 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
     auto byName = [](const CFtpFindData& a, const CFtpFindData& b) {
         return a.m_strName < b.m_strName;
     };
-    std::vector<CFtpFindData> arrList = folder.arrEntries, arrSorted = arrStat;
-    std::sort(arrList.begin(), arrList.end(), byName);
-    std::sort(arrSorted.begin(), arrSorted.end(), byName);
+    const std::vector<CFtpFindData> arrList = SortedByName(folder.arrEntries);
+    const std::vector<CFtpFindData> arrSorted = SortedByName(arrStat);
     std::vector<CFtpFindData> arrOnlyStat;
     std::set_difference(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
                         std::back_inserter(arrOnlyStat), byName);
@@ -311,12 +358,9 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
         arrSorted.size() == arrList.size() + arrOnlyStat.size() &&
         std::all_of(arrOnlyStat.begin(), arrOnlyStat.end(),
                     [](const CFtpFindData& e) { return e.m_strName[0] == '.'; }) &&
-        std::includes(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
-                      [](const CFtpFindData& a, const CFtpFindData& b) {
-                          return std::tie(a.m_strName, a.m_dwAttributes, a.m_nSize,
-                                          a.m_ftLastWrite) < std::tie(b.m_strName, b.m_dwAttributes,
-                                                                      b.m_nSize, b.m_ftLastWrite);
-                      });
+        std::includes(
+            arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
+            [](const CFtpFindData& a, const CFtpFindData& b) { return EntryKey(a) < EntryKey(b); });
     if (!bSame) {
         connection.SetStatListing(false);
         return;
@@ -330,9 +374,55 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
 
 void CFtpWalk::StopStatListing() {
     m_bStat = false;
-    for (Link& link : m_arrLinks)
+    m_bSpacesAsIs = false; // shown for STAT, not for LIST
+    for (Link& link : m_arrLinks) {
         link.pConnection->SetStatListing(false);
+        link.pConnection->SetSpacesAsIs(false);
+    }
     Log(m_strHostLogged + ": STAT failed; folders listed with LIST again.");
+}
+
+void CFtpWalk::TrySpacesAsIs(Link& link, const Folder& folder) {
+    CFtpConnection& connection = *link.pConnection;
+    const std::string& strPath = folder.strPath;
+    // A folder with entries, so that the listing of another folder (or of none) cannot pass.
+    if (m_bSpacesChecked || connection.UsesMlsd() || folder.arrEntries.empty() ||
+        strPath.find(' ') == std::string::npos || strPath.find_first_of("*?[") != std::string::npos)
+        return;
+    const bool bStat = connection.UsesStatListing();
+    connection.SetSpacesAsIs(true);
+    std::vector<CFtpFindData> arrAsIs;
+    const CFtpConnection::ListStatus status = CheckListing(link, strPath, arrAsIs);
+    if (status == CFtpConnection::ListStatus::ConnectionLost ||
+        status == CFtpConnection::ListStatus::Stopped) {
+        connection.SetSpacesAsIs(false);
+        return; // no answer: a later folder is checked
+    }
+    m_bSpacesChecked = true;
+    const std::vector<CFtpFindData> arrEntered = SortedByName(folder.arrEntries);
+    arrAsIs = SortedByName(std::move(arrAsIs));
+    m_bSpacesAsIs = status == CFtpConnection::ListStatus::Ok &&
+                    connection.UsesStatListing() == bStat &&
+                    std::equal(arrEntered.begin(), arrEntered.end(), arrAsIs.begin(), arrAsIs.end(),
+                               [](const CFtpFindData& a, const CFtpFindData& b) {
+                                   return EntryKey(a) == EntryKey(b);
+                               });
+    for (Link& other : m_arrLinks)
+        other.pConnection->SetSpacesAsIs(m_bSpacesAsIs);
+    Log(m_strHostLogged + (m_bSpacesAsIs ? ": paths with spaces are sent as they are."
+                                         : ": folders with spaces in their paths are entered "
+                                           "to be listed."));
+    if (m_bStat && !connection.UsesStatListing())
+        StopStatListing(); // the check's STAT failed
+}
+
+CFtpConnection::ListStatus CFtpWalk::CheckListing(Link& link, const std::string& strPath,
+                                                  std::vector<CFtpFindData>& arrEntries) {
+    std::string strError;
+    const CFtpConnection::ListStatus status = link.pConnection->List(strPath, arrEntries, strError);
+    if (status == CFtpConnection::ListStatus::ConnectionLost)
+        link.pConnection->Close(); // its next listing finds it closed and it is opened again
+    return status;
 }
 
 bool CFtpWalk::IsStartFolder(Link& link, const Folder& folder) {

@@ -20,13 +20,16 @@ struct CRunValues;
 // listed ahead of what was added are bounded, so memory stays flat on a huge server.
 //
 // On a server without MLSD whose "STAT folder" lists the start folder as LIST does, every folder
-// is listed with STAT on the control connection: one round trip, no data connection.
+// is listed with STAT on the control connection: one round trip, no data connection. There, a
+// folder whose path holds a space is entered before it is listed (two round trips) until the
+// server has shown, once, that it lists such a path sent as it is as entering it did.
 //
-// The first connection comes logged in; further ones are opened one at a time after it. A server
-// that refuses one keeps those it has (one log line says how many). A connection lost while
-// listing is opened again after a short pause that grows each time, and its folder listed again
-// on whichever connection is free; after kMaxReconnects losses per server a lost connection is
-// given up, and the server with the last one.
+// The first connection comes logged in; further ones are opened one at a time after it, each
+// once the server has greeted the one before (they learn nothing the first did not: no FEAT).
+// A server that refuses one keeps those it has (one log line says how many). A connection lost
+// while listing is opened again after a short pause that grows each time, and its folder listed
+// again on whichever connection is free; after kMaxReconnects losses per server a lost connection
+// is given up, and the server with the last one.
 //
 // A server that shows links as folders cannot make it loop: a folder is not entered when it is
 // one above it by the server's own id (MLSD "unique"), or when the listings down the path repeat
@@ -128,7 +131,18 @@ private:
     // start folder as its LIST did (the hidden files STAT shows too are then taken).
     void TryStatListing(Link& link, Folder& folder);
     void StopStatListing();
+    // On a server without MLSD, once: whether a path with spaces (and no wildcard) sent as the
+    // argument of the listing command lists the folder as entering it did; from then on such
+    // paths are sent as they are. A server that splits the argument at its spaces lists other
+    // folders, or nothing, and is never sent another.
+    void TrySpacesAsIs(Link& link, const Folder& folder);
+    // A listing made while the walk waits, to check what a server does. A lost connection is
+    // closed, so that the walk opens it again before its next listing.
+    CFtpConnection::ListStatus CheckListing(Link& link, const std::string& strPath,
+                                            std::vector<CFtpFindData>& arrEntries);
     void FolderDone(Folder& folder);
+    // Says goodbye on every connection at once, then frees them.
+    void CloseAll();
     int LiveLinks() const;
     std::string Shown(const Folder& folder) const;
     void Log(const std::string& strText) const;
@@ -148,5 +162,9 @@ private:
     bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
     bool m_bFolderBoundLogged = false;
     bool m_bGivenUp = false;
+    bool m_bMlsd = false; // the server has MLSD: further connections do not ask FEAT
     bool m_bStat = false; // folders are listed with STAT
+    bool m_bSpacesChecked = false;
+    bool m_bSpacesAsIs = false;   // paths with spaces are sent as the listing command's argument
+    bool m_bRefusalToLog = false; // the server refused a connection; said once all are opened
 };

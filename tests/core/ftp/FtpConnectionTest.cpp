@@ -544,6 +544,21 @@ TEST(FtpConnectionTest, SilentTransferEndsAfterTheIdleTime) {
     ASSERT_LISTS(client, "/");
 }
 
+TEST(FtpConnectionTest, ListingWhoseFinalReplyNeverComesIsLostAfterTheIdleTime) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.arrNoReply = {"/sub dir"};
+    CTestFtpServer server(tree.Path(), options);
+    CFtpLimits limits;
+    limits.nIdleTimeoutSeconds = 1;
+    CClient client(limits);
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    // Lost, whether the reply is awaited before curl's step or inside it (data that comes late).
+    EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    ASSERT_LISTS(client, "/");
+}
+
 TEST(FtpConnectionTest, EndlessListingIsCutAtTheLimits) {
     CServedTree tree;
     for (Listing listing : {Listing::Mlsd, Listing::Dos}) {

@@ -575,6 +575,23 @@ TEST_F(FtpSearch, DroppedConnectionsFolderIsListedAgainNothingLostNothingTwice) 
     }
 }
 
+TEST_F(FtpSearch, ServerThatRepliesOnlyOnceTheDataConnectionIsClosedListsEverything) {
+    BuildUnevenTree(m_dir);
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        options.stat = CTestFtpOptions::Stat::Refuse; // LIST over data connections
+        CTestFtpServer plain(m_dir.Path(), options);
+        const Strings one = SearchWith(m_engine, 1, Names("*"), Server(plain.Port(), "/t"));
+        options.bLateReply = true;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (int n : {1, 4})
+            EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), one)
+                << n << " connections, listing " << int(listing);
+        EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << Log();
+    }
+}
+
 TEST_F(FtpSearch, StopEndsEveryConnectionsTransfer) {
     BuildUnevenTree(m_dir);
     CTestFtpOptions options;
@@ -627,25 +644,77 @@ TEST_F(FtpSearch, StatListsOnlyWhereItListsAsListDoes) {
     }
 }
 
+// Folders under w/ whose names a server could read as patterns or split at spaces, each with a
+// sibling that such a reading would list instead; the URLs of every file, sorted.
+Strings BuildOddFolders(const CTempDir& dir) {
+    const Strings files = {
+        "w/st*ar/in1.txt",       "w/stXar/out1.txt",        "w/q?m/in2.txt",
+        "w/qXm/out2.txt",        "w/br[ck]/in3.txt",        "w/brc/out3.txt",
+        "w/sp ace/in4.txt",      "w/sp/out4.txt",           "w/ace/out5.txt",
+        "w/.hidden/.in6.txt",    "w/sp ace/in ner/in7.txt", "w/sp ace/in/out7.txt",
+        "w/sp ace/a* b/in8.txt", "w/sp ace/aX b/out8.txt"};
+    Strings urls;
+    for (const std::string& f : files) {
+        dir.WriteFile(f, "x");
+        urls.push_back("ftp://127.0.0.1/" + f);
+    }
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+const char* const kSpacesAsIs = ": 127.0.0.1: paths with spaces are sent as they are.\n";
+const char* const kSpacesEntered =
+    ": 127.0.0.1: folders with spaces in their paths are entered to be listed.\n";
+
 TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFiles) {
     if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
         GTEST_SKIP() << why;
-    // Each odd folder has a sibling its name would match as a pattern, or as split at spaces.
-    const Strings files = {"w/st*ar/in1.txt",   "w/stXar/out1.txt", "w/q?m/in2.txt",
-                           "w/qXm/out2.txt",    "w/br[ck]/in3.txt", "w/brc/out3.txt",
-                           "w/sp ace/in4.txt",  "w/sp/out4.txt",    "w/ace/out5.txt",
-                           "w/.hidden/.in6.txt"};
-    Strings expected;
-    for (const std::string& f : files) {
-        m_dir.WriteFile(f, "x");
-        expected.push_back("ftp://127.0.0.1/" + f);
-    }
+    const Strings expected = BuildOddFolders(m_dir);
     CTestVsftpd server(m_dir.Path());
     for (int n : {1, 4}) {
         m_engine.SetFtpConnections(n);
-        EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/w")})), Sorted(expected))
+        EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/w")})), expected)
             << n << " connections";
-        EXPECT_TRUE(Contains(Log(), "folders listed with STAT on the control connection.\n"));
+        const std::string log = Log();
+        EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.\n"));
+        EXPECT_TRUE(Contains(log, kSpacesAsIs)) << "vsftpd takes spaces as they are";
+    }
+}
+
+TEST_F(FtpSearch, PathsWithSpacesGoAsTheyAreOnlyToServersThatShowedTheyTakeThem) {
+    const Strings expected = BuildOddFolders(m_dir);
+    using Stat = CTestFtpOptions::Stat;
+    // A server that splits the argument at spaces, or expands wildcards in it (those folders are
+    // entered whatever the server does with spaces).
+    enum class Reads { AsIs, Split, Glob };
+    struct Case {
+        Listing listing;
+        Reads reads;
+        Stat stat;
+        const char* szLog; // what the walk says, nullptr for neither line
+    };
+    for (const Case& c : {Case{Listing::Unix, Reads::AsIs, Stat::List, kSpacesAsIs},
+                          Case{Listing::Unix, Reads::AsIs, Stat::Refuse, kSpacesAsIs}, // LIST
+                          Case{Listing::Unix, Reads::Glob, Stat::List, kSpacesAsIs},
+                          Case{Listing::Unix, Reads::Glob, Stat::Refuse, kSpacesAsIs},
+                          Case{Listing::Unix, Reads::Split, Stat::List, kSpacesEntered},
+                          Case{Listing::Unix, Reads::Split, Stat::Refuse, kSpacesEntered},
+                          Case{Listing::Mlsd, Reads::Split, Stat::List, nullptr}}) { // MLSD
+        CTestFtpOptions options;
+        options.listing = c.listing;
+        options.bSplitList = c.reads == Reads::Split;
+        options.bGlob = c.reads == Reads::Glob;
+        options.stat = c.stat;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (int n : {1, 4}) {
+            m_engine.SetFtpConnections(n);
+            EXPECT_EQ(Sorted(Search(Names("*.txt"), {Server(server.Port(), "/w")})), expected)
+                << "reads " << int(c.reads) << " stat " << int(c.stat) << ", " << n
+                << " connections";
+            const std::string log = Log();
+            EXPECT_EQ(Contains(log, kSpacesAsIs), c.szLog == kSpacesAsIs) << log;
+            EXPECT_EQ(Contains(log, kSpacesEntered), c.szLog == kSpacesEntered) << log;
+        }
     }
 }
 
