@@ -530,33 +530,23 @@ TEST(FtpConnectionTest, SilentServerFailsAfterTheConnectTime) {
     EXPECT_NE(client.strError.find("Timeout"), std::string::npos) << client.strError;
 }
 
-TEST(FtpConnectionTest, SilentTransferEndsAfterTheIdleTime) {
-    CServedTree tree;
-    CTestFtpOptions options;
-    options.arrStall = {"/sub dir"};
-    CTestFtpServer server(tree.Path(), options);
-    CFtpLimits limits;
-    limits.nIdleTimeoutSeconds = 1;
-    CClient client(limits);
-    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
-    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    ASSERT_LISTS(client, "/");
-}
-
-TEST(FtpConnectionTest, ListingWhoseFinalReplyNeverComesIsLostAfterTheIdleTime) {
-    CServedTree tree;
-    CTestFtpOptions options;
-    options.arrNoReply = {"/sub dir"};
-    CTestFtpServer server(tree.Path(), options);
-    CFtpLimits limits;
-    limits.nIdleTimeoutSeconds = 1;
-    CClient client(limits);
-    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    // Lost, whether the reply is awaited before curl's step or inside it (data that comes late).
-    EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
-    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    ASSERT_LISTS(client, "/");
+TEST(FtpConnectionTest, ListingThatNeverEndsIsLostAfterTheIdleTime) {
+    // Data that never comes, and data whose final reply never comes (lost whether the reply is
+    // awaited before curl's step or inside it, when the data comes late).
+    for (const bool bNoReply : {false, true}) {
+        SCOPED_TRACE(bNoReply ? "no final reply" : "no data");
+        CServedTree tree;
+        CTestFtpOptions options;
+        (bNoReply ? options.arrNoReply : options.arrStall) = {"/sub dir"};
+        CTestFtpServer server(tree.Path(), options);
+        CFtpLimits limits;
+        limits.nIdleTimeoutSeconds = 1;
+        CClient client(limits);
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        ASSERT_LISTS(client, "/");
+    }
 }
 
 TEST(FtpConnectionTest, EndlessListingIsCutAtTheLimits) {
