@@ -41,10 +41,12 @@ auto EntryKey(const CFtpFindData& e) {
     return std::tie(e.m_strName, e.m_dwAttributes, e.m_nSize, e.m_ftLastWrite);
 }
 
+bool NameLess(const CFtpFindData& a, const CFtpFindData& b) {
+    return a.m_strName < b.m_strName;
+}
+
 std::vector<CFtpFindData> SortedByName(std::vector<CFtpFindData> entries) {
-    std::sort(entries.begin(), entries.end(), [](const CFtpFindData& a, const CFtpFindData& b) {
-        return a.m_strName < b.m_strName;
-    });
+    std::sort(entries.begin(), entries.end(), NameLess);
     return entries;
 }
 
@@ -346,14 +348,11 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
         connection.SetStatListing(false);
         return;
     }
-    auto byName = [](const CFtpFindData& a, const CFtpFindData& b) {
-        return a.m_strName < b.m_strName;
-    };
     const std::vector<CFtpFindData> arrList = SortedByName(folder.arrEntries);
     const std::vector<CFtpFindData> arrSorted = SortedByName(arrStat);
     std::vector<CFtpFindData> arrOnlyStat;
     std::set_difference(arrSorted.begin(), arrSorted.end(), arrList.begin(), arrList.end(),
-                        std::back_inserter(arrOnlyStat), byName);
+                        std::back_inserter(arrOnlyStat), NameLess);
     const bool bSame =
         arrSorted.size() == arrList.size() + arrOnlyStat.size() &&
         std::all_of(arrOnlyStat.begin(), arrOnlyStat.end(),
