@@ -51,6 +51,8 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
         arrArgs.insert(arrArgs.end(), {"--refuse-data", std::to_string(options.nRefuseData)});
     static const char* const kStat[] = {"list", "refuse", "garble"};
     arrArgs.insert(arrArgs.end(), {"--stat", kStat[int(options.stat)]});
+    if (options.bOneCommandPerRead)
+        arrArgs.push_back("--one-command-per-read");
     if (options.nMaxConnections)
         arrArgs.insert(arrArgs.end(),
                        {"--max-connections", std::to_string(options.nMaxConnections)});
@@ -62,6 +64,7 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
     AddFault(arrArgs, "--empty-mlsd", options.arrEmptyMlsd);
     AddFault(arrArgs, "--fail-mlsd", options.arrFailMlsd);
     AddFault(arrArgs, "--no-reply", options.arrNoReply);
+    AddFault(arrArgs, "--refuse-stat", options.arrRefuseStat);
 
     m_pProcess = std::make_unique<CChildProcess>(arrArgs);
     // The server prints its port once it listens.

@@ -38,18 +38,21 @@ struct CTestFtpOptions {
         Garble, // a listing that is not the folder's
     };
     Stat stat = Stat::List;
+    bool bOneCommandPerRead = false; // of commands that come in one read, only the first is
+                                     // answered (commands sent together are not all answered)
 
     // Faults on listing a folder, each a list of folder paths: "/" the root, "/a/b", or "*"
     // for every folder.
-    std::vector<std::string> arrDrop;      // half the lines, then the control connection closes
-                                           // (MLSD, LIST and STAT alike)
-    std::vector<std::string> arrDropOnce;  // as arrDrop, on each folder's first listing only
-    std::vector<std::string> arrStall;     // the data channel opens and nothing is ever sent
-    std::vector<std::string> arrGarbage;   // junk, binary, over-long and unusable lines mixed in
-    std::vector<std::string> arrEndless;   // the listing never ends
-    std::vector<std::string> arrEmptyMlsd; // MLSD answers an empty listing; LIST still lists
-    std::vector<std::string> arrFailMlsd;  // MLSD is refused (550); LIST still lists
-    std::vector<std::string> arrNoReply;   // all of the listing is sent, its final reply never
+    std::vector<std::string> arrDrop;       // half the lines, then the control connection closes
+                                            // (MLSD, LIST and STAT alike)
+    std::vector<std::string> arrDropOnce;   // as arrDrop, on each folder's first listing only
+    std::vector<std::string> arrStall;      // the data channel opens and nothing is ever sent
+    std::vector<std::string> arrGarbage;    // junk, binary, over-long and unusable lines mixed in
+    std::vector<std::string> arrEndless;    // the listing never ends
+    std::vector<std::string> arrEmptyMlsd;  // MLSD answers an empty listing; LIST still lists
+    std::vector<std::string> arrFailMlsd;   // MLSD is refused (550); LIST still lists
+    std::vector<std::string> arrNoReply;    // all of the listing is sent, its final reply never
+    std::vector<std::string> arrRefuseStat; // "STAT path" is refused (502)
 };
 
 // The test FTP server on 127.0.0.1, on a port the system picked, serving the folder root

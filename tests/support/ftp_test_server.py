@@ -25,6 +25,7 @@ repeated:
   --fail-mlsd PATH   MLSD of PATH is refused with 550 (LIST still lists it)
   --no-reply PATH    a listing of PATH sends all of its lines and closes the data connection,
                      and the final reply never comes
+  --refuse-stat PATH "STAT PATH" is refused with 502 (other folders list with STAT)
 Other faults and server kinds:
   --ipv6             listen on ::1 instead of 127.0.0.1
   --cdir             MLSD answers begin with the folder's own "type=cdir" line
@@ -39,6 +40,8 @@ Other faults and server kinds:
                      listens on
   --stat KIND        how "STAT path" answers: list (the folder's LIST lines in the reply, the
                      default), refuse (502), garble (a listing that is not the folder's)
+  --one-command-per-read  of commands that come in one read, all but the first are dropped,
+                     as some servers do (commands sent together are not all answered)
   --max-connections N  a connection past N at once from one address gets 421 and is closed
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
@@ -77,7 +80,7 @@ def parse_args():
     ap.add_argument("--user")
     ap.add_argument("--password", default="")
     for fault in ("drop", "drop-once", "stall", "garbage", "endless", "empty-mlsd", "fail-mlsd",
-                  "no-reply"):
+                  "no-reply", "refuse-stat"):
         ap.add_argument("--" + fault, action="append", default=[], metavar="PATH")
     ap.add_argument("--ipv6", action="store_true")
     ap.add_argument("--cdir", action="store_true")
@@ -87,6 +90,7 @@ def parse_args():
     ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
     ap.add_argument("--max-connections", type=int, default=0, metavar="N")
     ap.add_argument("--stat", choices=("list", "refuse", "garble"), default="list")
+    ap.add_argument("--one-command-per-read", action="store_true")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--busy", action="store_true")
     ap.add_argument("--silent", action="store_true")
@@ -299,6 +303,11 @@ class TestHandler(FTPHandler):
                 out.append(b"\r\n")
         return b"".join(out)
 
+    def found_terminator(self):
+        FTPHandler.found_terminator(self)
+        if ARGS.one_command_per_read:
+            self.ac_in_buffer = b""  # what came after the command in the same read
+
     def pre_process_command(self, line, cmd, arg):
         self._raw_arg = arg  # what the client sent, before it becomes a path
         if cmd == "STAT" and self._globbed() and self.authenticated:
@@ -330,7 +339,7 @@ class TestHandler(FTPHandler):
     def ftp_STAT(self, path):
         if not path:
             return FTPHandler.ftp_STAT(self, path)
-        if ARGS.stat == "refuse":
+        if ARGS.stat == "refuse" or applies(ARGS.refuse_stat, self.fs.fs2ftp(path)):
             self.respond("502 STAT with a path is not allowed here.")
             return None
         if ARGS.stat == "garble":

@@ -23,8 +23,11 @@ public:
     void Attach(CURL* pEasy);
     // A new control connection is being opened: its counts start again.
     void Restart();
-    // curl passed a reply line of nBytes to its header callback.
-    void OnReplyLine(std::size_t nBytes) { m_nReplyBytes += nBytes; }
+    // nBytes of replies were read from the control connection: a line curl passed to its header
+    // callback, or what the caller read itself between two transfers.
+    void CountReplyBytes(std::size_t nBytes) { m_nReplyBytes += nBytes; }
+    // The control connection's socket (CURL_SOCKET_BAD before curl opens it).
+    curl_socket_t ControlSocket() const { return m_control; }
 
     // The control connection's socket to wait on for reading (it becomes readable once more of
     // the reply has come) while curl would wait for that reply in its next step; else

@@ -1,6 +1,7 @@
 #include "ftp/FtpConnection.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -15,6 +16,8 @@
 
 #include "ftp/FinalReplyWait.h"
 #include "ftp/ListingParser.h"
+#include "ftp/StatPipeline.h"
+#include "ftp/StatReply.h"
 #include "text/AsciiText.h"
 #include "text/EscapeControl.h"
 
@@ -27,6 +30,9 @@ constexpr int kPollMilliseconds = 100;
 // the reply), and waiting the full poll time there would delay every such listing.
 constexpr int kStepMilliseconds = 1;
 constexpr std::size_t kMaxReplyKept = 512;
+// How long a server may take to answer the second of two commands sent together once it has
+// answered the first: one that has not by then reads one command at a time.
+constexpr auto kSecondReplyWait = std::chrono::seconds(2);
 
 void InitCurlOnce() {
     static std::once_flag s_once;
@@ -129,9 +135,15 @@ struct CFtpConnection::Impl {
     void Free();
 
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
-    // One line of STAT's multi-line reply ("213-Status ...", the listing, "213 End"). False
-    // when the listing is past the limits.
-    bool OnStatLine(std::string_view line, bool bFinalLine);
+    // Moves the STAT listings sent together on; true once the oldest has ended the job.
+    bool AdvanceStats();
+    // Takes the control connection from curl, idle between two transfers, to send commands
+    // together (false when curl tells no socket).
+    bool StartPipeline();
+    // Counts what the pipeline has read as reply bytes read (CFinalReplyWait follows them).
+    void CountPipelineBytes();
+    // Whether a folder goes as STAT's argument alongside the ones in flight.
+    bool CanSendStat(const std::string& strPath) const;
     static size_t OnData(char* pData, size_t nSize, size_t nCount, void* pUser);
     static int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
@@ -163,10 +175,16 @@ struct CFtpConnection::Impl {
     // A listing job: the folder, the current transfer's format, and what it has given so far.
     std::string strListPath;
     Method listMethod = Method::Mlsd;
-    bool bStat = false;       // folders are listed with STAT (the server has no MLSD)
-    bool bSpacesAsIs = false; // paths with spaces go as the argument of LIST or STAT
-    // STAT's reply: 0 not begun, 1 its listing lines come, 2 ended, 3 a one-line answer.
-    int nStatReply = 0;
+    bool bStat = false;                     // folders are listed with STAT (the server has no MLSD)
+    bool bSpacesAsIs = false;               // paths with spaces go as the argument of LIST or STAT
+    bool bStatsTogether = false;            // several STAT listings may be in flight at once
+    std::unique_ptr<CStatReply> pStatReply; // a STAT listing through curl: its reply
+    // STAT listings sent together, and the bytes of theirs counted as read so far.
+    std::unique_ptr<CStatPipeline> pPipeline;
+    uint64_t nPipelineBytesCounted = 0;
+    // The oldest listing sent together got no listing: it is listed with LIST once the replies
+    // of those sent after it have come.
+    bool bListAfterPipeline = false;
     bool bDataRetried = false;              // the current format's data connection was tried again
     ListStatus mlsdStatus = ListStatus::Ok; // on the LIST after MLSD: how MLSD ended
     std::string strMlsdError;
@@ -180,14 +198,15 @@ struct CFtpConnection::Impl {
 size_t CFtpConnection::Impl::OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser) {
     Impl& self = *static_cast<Impl*>(pUser);
     std::string_view line(pData, nSize * nCount);
-    self.replyWait.OnReplyLine(line.size());
+    self.replyWait.CountReplyBytes(line.size());
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     // curl passes each line of the server's replies here.
     bool bFinalLine = line.size() >= 4 && line[0] >= '0' && line[0] <= '9' && line[3] == ' ';
-    if (self.listMethod == Method::Stat && self.pParser && self.nStatReply < 2 &&
-        !self.OnStatLine(line, bFinalLine))
+    if (self.pStatReply && !self.pStatReply->OnLine(line, bFinalLine)) {
+        self.bLimitHit = true;
         return 0; // past the limits: ends the transfer
+    }
     if (bFinalLine) {
         // It ends up in the log: no control bytes from the server there.
         self.strLastReply = EscapeControlBytes(line.substr(0, kMaxReplyKept));
@@ -214,34 +233,6 @@ size_t CFtpConnection::Impl::OnData(char* pData, size_t nSize, size_t nCount, vo
         return 0;
     }
     return n;
-}
-
-bool CFtpConnection::Impl::OnStatLine(std::string_view line, bool bFinalLine) {
-    const bool bReplyCode =
-        line.size() >= 4 && line[0] == '2' && line[1] == '1' && (line[2] >= '1' && line[2] <= '3');
-    if (nStatReply == 0) {
-        // Replies before STAT's (CWD's, for one) are not 211..213.
-        if (bReplyCode && line[3] == '-')
-            nStatReply = 1; // "213-Status follows:"
-        else if (bReplyCode && bFinalLine)
-            nStatReply = 3; // a one-line answer: no listing in it
-        return true;
-    }
-    if (bReplyCode && bFinalLine) {
-        nStatReply = 2; // "213 End of status"
-        return true;
-    }
-    // A listing line, as the server sends it: some indent each by one space, some repeat the
-    // reply code with '-'.
-    if (bReplyCode && line[3] == '-')
-        line.remove_prefix(4);
-    else if (!line.empty() && line[0] == ' ')
-        line.remove_prefix(1);
-    nBytes += line.size() + 1;
-    pParser->Feed(line, arrListed);
-    pParser->Feed("\n", arrListed);
-    bLimitHit = nBytes > limits.nMaxListingBytes || arrListed.size() > limits.nMaxListingEntries;
-    return !bLimitHit;
 }
 
 int CFtpConnection::Impl::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -272,9 +263,10 @@ void CFtpConnection::Impl::StartListing(Method method) {
     arrListed.clear();
     pParser = std::make_unique<CListingParser>(method == Method::Mlsd ? Format::Mlsd : Format::List,
                                                std::time(nullptr));
+    pStatReply =
+        method == Method::Stat ? std::make_unique<CStatReply>(limits, std::time(nullptr)) : nullptr;
     nBytes = 0;
     bLimitHit = false;
-    nStatReply = 0;
     // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):
     // the folder's bytes reach the server unchanged, whatever they are.
     curl_easy_setopt(pEasy, CURLOPT_URL, strBaseUrl.c_str());
@@ -322,14 +314,18 @@ void CFtpConnection::Impl::EndJob(ListStatus status, const std::string& strError
     strJobError = status == ListStatus::Ok ? std::string() : strError;
     bJobEnded = true;
     pParser.reset();
+    pStatReply.reset();
     if (status != ListStatus::Ok)
         arrListed.clear();
 }
 
 ListStatus CFtpConnection::Impl::ListingStatus(CURLcode rc) {
     if (rc == CURLE_OK) {
-        pParser->Finish(arrListed);
-        if (!pParser->IsSectioned())
+        if (pStatReply)
+            arrListed = pStatReply->TakeEntries();
+        else
+            pParser->Finish(arrListed);
+        if (!(pStatReply ? pStatReply->IsSectioned() : pParser->IsSectioned()))
             return ListStatus::Ok;
         // Some servers split the argument at its spaces and list each part, in sections.
         arrListed.clear();
@@ -343,9 +339,7 @@ ListStatus CFtpConnection::Impl::ListingStatus(CURLcode rc) {
         return ListStatus::Stopped;
     }
     if (bLimitHit) {
-        strJobError = "The listing is longer than " + std::to_string(limits.nMaxListingBytes) +
-                      " bytes or " + std::to_string(limits.nMaxListingEntries) +
-                      " entries: abandoned";
+        strJobError = limits.TooLongText();
         return ListStatus::Failed;
     }
     strJobError = ErrorText(rc);
@@ -367,7 +361,8 @@ bool CFtpConnection::Impl::OnListingDone(CURLcode rc) {
         return true;
     }
     bDataRetried = false;
-    const bool bStatFailed = listMethod == Method::Stat && rc == CURLE_OK && nStatReply != 2;
+    const bool bStatFailed =
+        listMethod == Method::Stat && rc == CURLE_OK && !pStatReply->IsListing();
     const ListStatus status = bStatFailed ? ListStatus::Failed : ListingStatus(rc);
     if (listMethod == Method::Stat && status == ListStatus::Failed) {
         // A reply without a listing, or any failure: the server cannot be trusted with STAT any
@@ -447,6 +442,66 @@ bool CFtpConnection::Impl::OnTransferDone(CURLcode rc) {
     return true;
 }
 
+bool CFtpConnection::Impl::CanSendStat(const std::string& strPath) const {
+    return bStat && bStatsTogether && tls.mode == CFtpTls::Mode::None && pEasy &&
+           !HasLineBreakOrNul(strPath) && !NeedsCwd(AbsoluteFolder(strPath), bSpacesAsIs);
+}
+
+bool CFtpConnection::Impl::StartPipeline() {
+    const curl_socket_t socket = replyWait.ControlSocket();
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    replyWait.BeginTransfer(); // the socket as curl left it, no data connection followed
+    pPipeline = std::make_unique<CStatPipeline>(socket, limits);
+    nPipelineBytesCounted = 0;
+    return true;
+}
+
+void CFtpConnection::Impl::CountPipelineBytes() {
+    replyWait.CountReplyBytes(std::size_t(pPipeline->BytesRead() - nPipelineBytesCounted));
+    nPipelineBytesCounted = pPipeline->BytesRead();
+}
+
+bool CFtpConnection::Impl::AdvanceStats() {
+    pPipeline->Step();
+    CountPipelineBytes();
+    if (bListAfterPipeline) {
+        if (!pPipeline->Failure().empty()) {
+            EndJob(ListStatus::ConnectionLost, pPipeline->Failure());
+            return true;
+        }
+        if (!pPipeline->AllReplied())
+            return false;
+        // Every reply is read: curl has the connection to itself again.
+        bListAfterPipeline = false;
+        StartListing(Method::List);
+        return false;
+    }
+    if (!pPipeline->HasReply()) {
+        if (pPipeline->Failure().empty())
+            return false;
+        EndJob(ListStatus::ConnectionLost, pPipeline->Failure());
+        return true;
+    }
+    CStatPipeline::Reply reply = pPipeline->TakeReply();
+    if (reply.bLimitHit) {
+        EndJob(ListStatus::Failed, limits.TooLongText());
+        return true;
+    }
+    if (reply.bListing && !reply.bSectioned) {
+        arrListed = std::move(reply.arrEntries);
+        EndJob(ListStatus::Ok, std::string());
+        return true;
+    }
+    // As for a STAT through curl: the server is not trusted with STAT any more, and the folder
+    // is listed with LIST, once the replies to the STATs sent after it are read.
+    bStat = false;
+    bSpacesAsIs = false;
+    strListPath = reply.strPath;
+    bListAfterPipeline = true;
+    return AdvanceStats();
+}
+
 curl_socket_t CFtpConnection::Impl::SocketAwaitingReply() {
     const curl_socket_t socket =
         job == Job::List && bInMulti && !bJobEnded && tls.mode == CFtpTls::Mode::None
@@ -476,6 +531,8 @@ void CFtpConnection::Impl::Free() {
         curl_easy_cleanup(pEasy);
     if (pMulti)
         curl_multi_cleanup(pMulti); // closes the cached connection, with QUIT when it is sound
+    pPipeline.reset();
+    bListAfterPipeline = false;
     curl_slist_free_all(pQuote);
     pQuote = nullptr;
     pEasy = nullptr;
@@ -490,6 +547,10 @@ CFtpConnection::CFtpConnection(const std::atomic<int>& bStop, const CFtpLimits& 
 CFtpConnection::~CFtpConnection() {
     Close();
     delete m_pImpl;
+}
+
+bool CFtpConnection::IsConnected() const {
+    return m_pImpl->pEasy != nullptr;
 }
 
 bool CFtpConnection::IsBusy() const {
@@ -507,6 +568,12 @@ bool CFtpConnection::Advance() {
         d.bInMulti = false;
         d.EndJob(ListStatus::Stopped, "Stopped");
         return true;
+    }
+    if (d.pPipeline && !d.bInMulti) {
+        if (d.AdvanceStats())
+            return true;
+        if (!d.bInMulti)
+            return false; // else the LIST after a STAT without a listing has begun
     }
     if (d.SocketAwaitingReply() != CURL_SOCKET_BAD)
         return false;
@@ -556,6 +623,19 @@ void CFtpConnection::WaitForAny(const std::vector<CFtpConnection*>& arrConnectio
         Impl& d = *pConnection->m_pImpl;
         if (d.bJobEnded) {
             nWait = 0;
+            continue;
+        }
+        if (d.pPipeline && !d.bInMulti) {
+            const CStatPipeline& pipeline = *d.pPipeline;
+            if (pipeline.HasReply() || !pipeline.Failure().empty() ||
+                (d.bListAfterPipeline && pipeline.AllReplied())) {
+                nWait = 0;
+                continue;
+            }
+            FD_SET(pipeline.Socket(), &read);
+            if (pipeline.WantsToWrite())
+                FD_SET(pipeline.Socket(), &write);
+            nMaxFd = std::max(nMaxFd, int(pipeline.Socket()));
             continue;
         }
         if (!d.bInMulti)
@@ -686,6 +766,10 @@ bool CFtpConnection::Connect(const std::string& strHost, int nPort, bool bLogin,
 
 void CFtpConnection::BeginList(const std::string& strFolder) {
     Impl& d = *m_pImpl;
+    if (d.job == Impl::Job::List && d.pPipeline) {
+        d.pPipeline->SendStat(AbsoluteFolder(strFolder)); // with those in flight
+        return;
+    }
     d.job = Impl::Job::List;
     d.bJobEnded = false;
     d.bDataRetried = false;
@@ -700,9 +784,12 @@ void CFtpConnection::BeginList(const std::string& strFolder) {
         return;
     }
     d.strListPath = AbsoluteFolder(strFolder);
-    d.StartListing(d.bMlsd   ? Impl::Method::Mlsd
-                   : d.bStat ? Impl::Method::Stat
-                             : Impl::Method::List);
+    if (d.CanSendStat(strFolder) && d.StartPipeline())
+        d.pPipeline->SendStat(d.strListPath);
+    else
+        d.StartListing(d.bMlsd   ? Impl::Method::Mlsd
+                       : d.bStat ? Impl::Method::Stat
+                                 : Impl::Method::List);
 }
 
 CFtpConnection::ListStatus CFtpConnection::EndList(std::vector<CFtpFindData>& arrEntries,
@@ -711,9 +798,22 @@ CFtpConnection::ListStatus CFtpConnection::EndList(std::vector<CFtpFindData>& ar
     arrEntries = std::move(d.arrListed);
     d.arrListed.clear();
     strError = d.strJobError;
-    d.job = Impl::Job::None;
     d.bJobEnded = false;
-    return d.jobStatus;
+    const ListStatus status = d.jobStatus;
+    if (d.pPipeline && d.job == Impl::Job::List) {
+        if (status == ListStatus::ConnectionLost || status == ListStatus::Stopped ||
+            (d.pPipeline->InFlight() == 0 && !d.pPipeline->Failure().empty())) {
+            // Replies may still come that no command awaits: the connection cannot go on, and
+            // the listings in flight end with this one.
+            d.Free();
+        } else if (d.pPipeline->InFlight() > 0 || d.bListAfterPipeline) {
+            return status; // the next listing in flight is the job now
+        } else {
+            d.pPipeline.reset(); // every reply read: curl has the connection to itself
+        }
+    }
+    d.job = Impl::Job::None;
+    return status;
 }
 
 CFtpConnection::ListStatus CFtpConnection::List(const std::string& strFolder,
@@ -774,6 +874,59 @@ CFtpTls::Mode CFtpTls::ModeOf(const std::string& strScheme) {
 
 void CFtpConnection::SetTls(const CFtpTls& tls) {
     m_pImpl->tls = tls;
+}
+
+bool CFtpConnection::TestCommandsSentTogether() {
+    Impl& d = *m_pImpl;
+    if (!d.pEasy || d.job != Impl::Job::None || d.tls.mode != CFtpTls::Mode::None ||
+        !d.StartPipeline())
+        return false;
+    CStatPipeline& pipeline = *d.pPipeline;
+    const curl_socket_t socket = pipeline.Socket();
+    pipeline.SendCommand("NOOP");
+    pipeline.SendCommand("NOOP");
+    std::optional<std::chrono::steady_clock::time_point> tFirst;
+    std::vector<CStatPipeline::Reply> arrReplies;
+    while (arrReplies.size() < 2 && pipeline.Failure().empty() && !d.bStop.load()) {
+        const auto tNow = std::chrono::steady_clock::now();
+        if (tFirst && tNow - *tFirst > kSecondReplyWait)
+            break;
+        pollfd entry{socket, short(POLLIN | (pipeline.WantsToWrite() ? POLLOUT : 0)), 0};
+        poll(&entry, 1, kPollMilliseconds);
+        pipeline.Step();
+        d.CountPipelineBytes();
+        while (pipeline.HasReply()) {
+            arrReplies.push_back(pipeline.TakeReply());
+            tFirst = tFirst.value_or(std::chrono::steady_clock::now());
+        }
+    }
+    const bool bAnswered = arrReplies.size() == 2;
+    if (!bAnswered)
+        d.Free(); // the second reply may still come
+    d.pPipeline.reset();
+    return bAnswered &&
+           std::all_of(arrReplies.begin(), arrReplies.end(), [](const CStatPipeline::Reply& reply) {
+               return reply.strFinalLine.compare(0, 1, "2") == 0;
+           });
+}
+
+void CFtpConnection::SetStatsSentTogether(bool bTogether) {
+    m_pImpl->bStatsTogether = bTogether;
+}
+
+bool CFtpConnection::CanTakeListing(const std::string& strFolder) const {
+    const Impl& d = *m_pImpl;
+    if (d.job == Impl::Job::None)
+        return true;
+    return d.job == Impl::Job::List && d.pPipeline && !d.bInMulti && !d.bListAfterPipeline &&
+           d.pPipeline->Failure().empty() &&
+           d.pPipeline->InFlight() < std::size_t(CFtpConnection::kStatsInFlight) &&
+           d.CanSendStat(strFolder);
+}
+
+std::string CFtpLimits::TooLongText() const {
+    return "The listing is longer than " + std::to_string(nMaxListingBytes) + " bytes or " +
+           std::to_string(nMaxListingEntries) + " entries: abandoned";
 }
 
 bool CFtpConnection::UsesMlsd() const {

@@ -12,6 +12,9 @@ struct CFtpLimits {
     int nIdleTimeoutSeconds = 60;    // a reply or a transfer that sees nothing for this long fails
     std::size_t nMaxListingBytes = std::size_t(64) << 20; // one listing, as sent
     std::size_t nMaxListingEntries = 500'000;             // one listing, as parsed
+
+    // Why a listing past these bounds was abandoned.
+    std::string TooLongText() const;
 };
 
 // How a connection is protected: plain FTP, or FTP over TLS, explicit ("AUTH TLS" on the FTP
@@ -95,7 +98,10 @@ public:
     // when the server refuses (strError its reply), ConnectionLost or Stopped as for List.
     ListStatus CheckFolder(const std::string& strFolder, std::string& strError);
 
-    // Whether a job has begun and not yet been ended with End...
+    // Whether the control connection is open (Connect succeeded and nothing closed it since).
+    bool IsConnected() const;
+    // Whether a job has begun and not yet been ended with End... (with STAT listings sent
+    // together: while any of them has not been ended)
     bool IsBusy() const;
     // Moves the running job on as far as it goes without waiting; true once it has ended.
     bool Advance();
@@ -115,6 +121,18 @@ public:
     // it is, instead of entering the folder first: one round trip less, for a server that has
     // shown it takes such a path as one folder. Cleared when STAT turns itself off.
     void SetSpacesAsIs(bool bAsIs);
+    // Whether the server answers commands sent together, each in turn: two NOOPs go out in one
+    // write. Blocking; plain FTP only. A server that has not answered the second shortly after
+    // the first may still answer it later: the connection is then closed.
+    bool TestCommandsSentTogether();
+    // STAT listings may be sent together, up to kStatsInFlight (for a server that passed the
+    // test above): BeginList then takes a further folder while earlier ones are in flight, when
+    // CanTakeListing says so, and their listings end in the order they were begun.
+    void SetStatsSentTogether(bool bTogether);
+    static constexpr int kStatsInFlight = 4;
+    // Whether BeginList may be called now for this folder: no job runs, or STAT listings sent
+    // together are in flight, fewer than kStatsInFlight, and the folder goes as STAT's argument.
+    bool CanTakeListing(const std::string& strFolder) const;
     // The MLSD unique fact of the folder the last successful listing listed ("" when none).
     const std::string& FolderUnique() const;
 

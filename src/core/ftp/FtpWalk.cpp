@@ -136,12 +136,13 @@ void CFtpWalk::Run(const std::string& strStartFolder) {
                 link.state = Link::State::Connecting;
                 m_server.BeginConnect(*link.pConnection);
             }
-            if (!link.pConnection->IsBusy() || !link.pConnection->Advance())
-                continue;
-            if (link.state == Link::State::Listing)
-                OnListed(link);
-            else
-                OnConnected(link);
+            // Listings sent together may end several at a time.
+            while (link.pConnection->IsBusy() && link.pConnection->Advance()) {
+                if (link.state == Link::State::Listing)
+                    OnListed(link);
+                else
+                    OnConnected(link);
+            }
         }
     }
     CloseAll();
@@ -201,6 +202,7 @@ void CFtpWalk::OnConnected(Link& link) {
         link.state = Link::State::Idle;
         link.pConnection->SetStatListing(m_bStat);
         link.pConnection->SetSpacesAsIs(m_bSpacesAsIs);
+        link.pConnection->SetStatsSentTogether(m_bStatsTogether);
     } else if (!m_host.IsStopRequested() && bExtra) {
         // The server allows no more: go on with the connections it took.
         link.state = Link::State::Closed;
@@ -256,35 +258,46 @@ CFtpWalk::Folder* CFtpWalk::NextFolder() {
     return m_nAhead < nLookAhead ? FirstWaiting(*m_pRoot) : nullptr;
 }
 
-void CFtpWalk::StartListings() {
-    for (Link& link : m_arrLinks) {
-        if (link.state != Link::State::Idle)
-            continue;
-        Folder* pFolder = NextFolder();
-        while (pFolder && m_nFoldersListed >= m_run.m_nMaxFtpFolders) {
-            if (!m_bFolderBoundLogged) {
-                Log("Not listing " + EscapeControlBytes(Shown(*pFolder)) +
-                    " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
-                    " folder(s) listed on this server, the bound.");
-                m_host.ReportProblem(ESearchProblem::ResultCut);
-                m_bFolderBoundLogged = true;
-            }
-            --m_nWaiting;
-            pFolder->state = Folder::State::Done;
-            pFolder = NextFolder();
+CFtpWalk::Folder* CFtpWalk::NextFolderInBound() {
+    Folder* pFolder = NextFolder();
+    while (pFolder && m_nFoldersListed >= m_run.m_nMaxFtpFolders) {
+        if (!m_bFolderBoundLogged) {
+            Log("Not listing " + EscapeControlBytes(Shown(*pFolder)) +
+                " and what follows: " + std::to_string(m_run.m_nMaxFtpFolders) +
+                " folder(s) listed on this server, the bound.");
+            m_host.ReportProblem(ESearchProblem::ResultCut);
+            m_bFolderBoundLogged = true;
         }
-        if (!pFolder)
-            return;
-        ++m_nFoldersListed;
         --m_nWaiting;
-        ++m_nAhead;
-        pFolder->state = Folder::State::Listing;
-        link.state = Link::State::Listing;
-        link.pFolder = pFolder;
-        const std::string strLogged = EscapeControlBytes(Shown(*pFolder));
-        m_host.ReportStatus(strLogged);
-        AppendLog(strLogged);
-        link.pConnection->BeginList(pFolder->strPath);
+        pFolder->state = Folder::State::Done;
+        pFolder = NextFolder();
+    }
+    return pFolder;
+}
+
+void CFtpWalk::StartListings() {
+    for (bool bTaken = true; bTaken;) {
+        bTaken = false;
+        for (Link& link : m_arrLinks) {
+            if (link.state != Link::State::Idle && link.state != Link::State::Listing)
+                continue;
+            Folder* pFolder = NextFolderInBound();
+            if (!pFolder)
+                return;
+            if (!link.pConnection->CanTakeListing(pFolder->strPath))
+                continue;
+            bTaken = true;
+            ++m_nFoldersListed;
+            --m_nWaiting;
+            ++m_nAhead;
+            pFolder->state = Folder::State::Listing;
+            link.state = Link::State::Listing;
+            link.folders.push_back(pFolder);
+            const std::string strLogged = EscapeControlBytes(Shown(*pFolder));
+            m_host.ReportStatus(strLogged);
+            AppendLog(strLogged);
+            link.pConnection->BeginList(pFolder->strPath);
+        }
     }
 }
 
@@ -294,20 +307,29 @@ void CFtpWalk::FolderDone(Folder& folder) {
     --m_nAhead;
 }
 
+void CFtpWalk::ListAgain(Folder& folder) {
+    folder.state = Folder::State::Waiting;
+    ++m_nWaiting;
+    --m_nAhead;
+}
+
 void CFtpWalk::OnListed(Link& link) {
-    Folder& folder = *link.pFolder;
-    link.pFolder = nullptr;
-    link.state = Link::State::Idle;
+    Folder& folder = *link.folders.front();
+    link.folders.pop_front();
+    if (link.folders.empty())
+        link.state = Link::State::Idle;
     std::string strError;
-    switch (link.pConnection->EndList(folder.arrEntries, strError)) {
+    const CFtpConnection::ListStatus status =
+        link.pConnection->EndList(folder.arrEntries, strError);
+    if (m_bStat && !link.pConnection->UsesStatListing())
+        StopStatListing(); // the connection went back to LIST after a failed STAT
+    switch (status) {
     case CFtpConnection::ListStatus::Ok:
         if (folder.pParent == nullptr) {
             folder.strUnique = link.pConnection->FolderUnique();
             if (!IsStartFolder(link, folder))
                 return;
             TryStatListing(link, folder);
-        } else if (m_bStat && !link.pConnection->UsesStatListing()) {
-            StopStatListing(); // the connection went back to LIST after a failed STAT
         }
         TrySpacesAsIs(link, folder);
         folder.state = Folder::State::Listed;
@@ -315,6 +337,10 @@ void CFtpWalk::OnListed(Link& link) {
         return;
     case CFtpConnection::ListStatus::Stopped:
         FolderDone(folder);
+        for (Folder* pOther : link.folders)
+            FolderDone(*pOther); // a stop ends every listing in flight
+        link.folders.clear();
+        link.state = Link::State::Idle;
         return;
     case CFtpConnection::ListStatus::Failed:
         // A folder the server will not list (no such folder, no permission, a listing past the
@@ -326,12 +352,14 @@ void CFtpWalk::OnListed(Link& link) {
     case CFtpConnection::ListStatus::ConnectionLost:
         break;
     }
-    // The folder goes back to wait for a connection; this one is opened again.
+    // The folder, and any other in flight on it, go back to wait for a connection; this one is
+    // opened again.
     Log("Connection to " + m_strHostLogged + " lost while listing " +
         EscapeControlBytes(folder.strPath) + ": " + strError);
-    folder.state = Folder::State::Waiting;
-    ++m_nWaiting;
-    --m_nAhead;
+    ListAgain(folder);
+    for (Folder* pOther : link.folders)
+        ListAgain(*pOther);
+    link.folders.clear();
     PauseOrClose(link);
 }
 
@@ -369,6 +397,19 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
         other.pConnection->SetStatListing(true);
     folder.arrEntries = std::move(arrStat);
     Log(m_strHostLogged + ": folders listed with STAT on the control connection.");
+    if (!connection.TestCommandsSentTogether()) {
+        Log(m_strHostLogged + ": commands sent together are not answered in turn; one STAT at a "
+                              "time.");
+        std::string strError;
+        if (!connection.IsConnected() && !m_server.Connect(connection, strError))
+            Log(strError); // its next listing finds it closed, and it is opened again
+        return;
+    }
+    m_bStatsTogether = true;
+    for (Link& other : m_arrLinks)
+        other.pConnection->SetStatsSentTogether(true);
+    Log(m_strHostLogged + ": " + std::to_string(CFtpConnection::kStatsInFlight) +
+        " STAT commands in flight per connection.");
 }
 
 void CFtpWalk::StopStatListing() {
@@ -384,9 +425,11 @@ void CFtpWalk::StopStatListing() {
 void CFtpWalk::TrySpacesAsIs(Link& link, const Folder& folder) {
     CFtpConnection& connection = *link.pConnection;
     const std::string& strPath = folder.strPath;
-    // A folder with entries, so that the listing of another folder (or of none) cannot pass.
-    if (m_bSpacesChecked || connection.UsesMlsd() || folder.arrEntries.empty() ||
-        strPath.find(' ') == std::string::npos || strPath.find_first_of("*?[") != std::string::npos)
+    // A folder with entries, so that the listing of another folder (or of none) cannot pass;
+    // checked on a connection with nothing else in flight.
+    if (m_bSpacesChecked || !link.folders.empty() || connection.UsesMlsd() ||
+        folder.arrEntries.empty() || strPath.find(' ') == std::string::npos ||
+        strPath.find_first_of("*?[") != std::string::npos)
         return;
     const bool bStat = connection.UsesStatListing();
     connection.SetSpacesAsIs(true);

@@ -20,9 +20,11 @@ struct CRunValues;
 // listed ahead of what was added are bounded, so memory stays flat on a huge server.
 //
 // On a server without MLSD whose "STAT folder" lists the start folder as LIST does, every folder
-// is listed with STAT on the control connection: one round trip, no data connection. There, a
-// folder whose path holds a space is entered before it is listed (two round trips) until the
-// server has shown, once, that it lists such a path sent as it is as entering it did.
+// is listed with STAT on the control connection: one round trip, no data connection. Where the
+// server also answers commands sent together in turn (plain FTP), each connection has several
+// STATs in flight. There, a folder whose path holds a space is entered before it is listed (two
+// round trips, nothing else in flight) until the server has shown, once, that it lists such a
+// path sent as it is as entering it did.
 //
 // The first connection comes logged in; further ones are opened one at a time after it, each
 // once the server has greeted the one before (they learn nothing the first did not: no FEAT).
@@ -104,17 +106,22 @@ private:
         enum class State { Idle, Connecting, Listing, Paused, Closed };
         std::unique_ptr<CFtpConnection> pConnection;
         State state = State::Idle;
-        Folder* pFolder = nullptr; // the folder it lists
-        bool bExtra = false;       // connecting as a further connection, not again after a loss
+        std::deque<Folder*> folders; // the folders it lists, in the order their listings end
+        bool bExtra = false;         // connecting as a further connection, not again after a loss
         std::chrono::steady_clock::time_point tResume; // Paused: when to connect again
     };
 
-    // Hands waiting folders to idle connections, the earliest in walk order first.
+    // Hands waiting folders to connections that can take them, the earliest in walk order first,
+    // one per connection in turn.
     void StartListings();
+    // NextFolder, past the folder bound: the folders after it are not listed.
+    Folder* NextFolderInBound();
     // The folder to list next: the earliest waiting one in walk order, if the look-ahead allows.
     Folder* NextFolder();
     Folder* FirstWaiting(Folder& folder);
     void OnListed(Link& link);
+    // A folder listed nowhere after all: it waits again.
+    void ListAgain(Folder& folder);
     void OnConnected(Link& link);
     // A lost connection: pauses it before it connects again, or gives it up past the budget.
     void PauseOrClose(Link& link);
@@ -128,7 +135,8 @@ private:
     // A start folder that listed empty, or as one file of its own name, may be no folder at all.
     bool IsStartFolder(Link& link, const Folder& folder);
     // On a server without MLSD: lists every folder with STAT from now on when its STAT lists the
-    // start folder as its LIST did (the hidden files STAT shows too are then taken).
+    // start folder as its LIST did (the hidden files STAT shows too are then taken), and sends
+    // STATs together where the server answers them in turn.
     void TryStatListing(Link& link, Folder& folder);
     void StopStatListing();
     // On a server without MLSD, once: whether a path with spaces (and no wildcard) sent as the
@@ -162,8 +170,9 @@ private:
     bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
     bool m_bFolderBoundLogged = false;
     bool m_bGivenUp = false;
-    bool m_bMlsd = false; // the server has MLSD: further connections do not ask FEAT
-    bool m_bStat = false; // folders are listed with STAT
+    bool m_bMlsd = false;          // the server has MLSD: further connections do not ask FEAT
+    bool m_bStat = false;          // folders are listed with STAT
+    bool m_bStatsTogether = false; // ... several in flight on each connection
     bool m_bSpacesChecked = false;
     bool m_bSpacesAsIs = false;   // paths with spaces are sent as the listing command's argument
     bool m_bRefusalToLog = false; // the server refused a connection; said once all are opened

@@ -572,6 +572,81 @@ TEST(FtpConnectionTest, EndlessListingIsCutAtTheLimits) {
     }
 }
 
+// The listing that ends next on a connection with STATs sent together, its entries sorted.
+Status NextListing(CClient& client) {
+    while (!client.connection.Advance())
+        CFtpConnection::WaitForAny({&client.connection}, 100);
+    Status status = client.connection.EndList(client.arrEntries, client.strError);
+    client.arrEntries = CServedTree::Sorted(client.arrEntries);
+    return status;
+}
+
+TEST(FtpConnectionTest, StatsSentTogetherEndInTurnAndAListingPastTheLimitsEndsTheRest) {
+    CTempDir dir; // folders of 1, 2 and 3 files, and one past the limit
+    for (const char* szFile : {"a/1", "b/1", "b/2", "c/1", "c/2", "c/3"})
+        dir.WriteFile(szFile, "x");
+    for (int k = 0; k < 20; ++k)
+        dir.WriteFile("big/" + std::to_string(k), "x");
+    CTestFtpOptions options;
+    options.listing = Listing::Unix;
+    CTestFtpServer server(dir.Path(), options);
+    CFtpLimits limits;
+    limits.nMaxListingEntries = 10;
+    CClient client(limits);
+    CFtpConnection& connection = client.connection;
+    auto connect = [&] {
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        connection.SetStatListing(true);
+        ASSERT_TRUE(connection.TestCommandsSentTogether());
+        connection.SetStatsSentTogether(true);
+    };
+    auto listed = [&] {
+        std::string strNames;
+        for (const CFtpFindData& e : client.arrEntries)
+            strNames += "/" + e.m_strName;
+        return strNames;
+    };
+    connect();
+    for (const char* szFolder : {"/c", "/a", "/b", "/c"}) {
+        ASSERT_TRUE(connection.CanTakeListing(szFolder)) << szFolder;
+        connection.BeginList(szFolder);
+    }
+    EXPECT_FALSE(connection.CanTakeListing("/a")) << "four in flight at most";
+    for (const char* szExpected : {"/1/2/3", "/1", "/1/2", "/1/2/3"}) {
+        ASSERT_EQ(NextListing(client), Status::Ok) << client.strError;
+        EXPECT_EQ(listed(), szExpected);
+    }
+    EXPECT_FALSE(connection.IsBusy());
+    EXPECT_TRUE(connection.UsesStatListing());
+
+    connection.BeginList("/a");
+    EXPECT_FALSE(connection.CanTakeListing("/sp ace")) << "entered, with nothing in flight";
+    EXPECT_FALSE(connection.CanTakeListing("/st*r")) << "entered, with nothing in flight";
+    connection.BeginList("/big");
+    connection.BeginList("/b");
+    EXPECT_EQ(NextListing(client), Status::Ok) << client.strError;
+    EXPECT_EQ(NextListing(client), Status::Failed);
+    EXPECT_NE(client.strError.find("abandoned"), std::string::npos) << client.strError;
+    EXPECT_EQ(NextListing(client), Status::ConnectionLost) << "its reply cannot be told apart";
+    EXPECT_FALSE(connection.IsBusy());
+    EXPECT_FALSE(connection.IsConnected());
+    connect();
+    ASSERT_LISTS(client, "/b");
+    EXPECT_EQ(listed(), "/1/2");
+}
+
+TEST(FtpConnectionTest, ServerThatReadsOneCommandAtATimeFailsTheTestAndIsLeft) {
+    CServedTree tree;
+    CTestFtpOptions options;
+    options.listing = Listing::Unix;
+    options.bOneCommandPerRead = true;
+    CTestFtpServer server(tree.Path(), options);
+    CClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    EXPECT_FALSE(client.connection.TestCommandsSentTogether());
+    EXPECT_FALSE(client.connection.IsConnected()) << "the second reply may still come";
+}
+
 TEST(FtpConnectionTest, ListsFromVsftpd) {
     if (std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty())
         GTEST_SKIP() << strWhy;

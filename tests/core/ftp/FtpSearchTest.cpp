@@ -644,6 +644,46 @@ TEST_F(FtpSearch, StatListsOnlyWhereItListsAsListDoes) {
     }
 }
 
+TEST_F(FtpSearch, StatsGoTogetherOnlyToServersThatAnswerThemInTurn) {
+    BuildUnevenTree(m_dir);
+    CTestFtpOptions options;
+    options.listing = Listing::Unix;
+    options.stat = CTestFtpOptions::Stat::Refuse;
+    CTestFtpServer plain(m_dir.Path(), options);
+    const Strings expected = SearchWith(m_engine, 1, Names("*"), Server(plain.Port(), "/t"));
+    Log();
+    struct Case {
+        bool bOneCommandPerRead;
+        std::vector<std::string> arrRefuseStat; // mid-walk, with other STATs in flight
+        bool bTogether;
+        bool bBackToList;
+    };
+    for (const Case& c : {Case{false, {}, true, false}, Case{true, {}, false, false},
+                          Case{false, {"/t/b/w7", "/t/m3/x"}, true, true}}) {
+        options.stat = CTestFtpOptions::Stat::List;
+        options.bOneCommandPerRead = c.bOneCommandPerRead;
+        options.arrRefuseStat = c.arrRefuseStat;
+        CTestFtpServer server(m_dir.Path(), options);
+        for (int n : {1, 4}) {
+            const std::string what = std::to_string(n) + " connections, one command per read " +
+                                     std::to_string(c.bOneCommandPerRead) + ", refused STATs " +
+                                     std::to_string(c.arrRefuseStat.size());
+            EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), expected)
+                << what;
+            const std::string log = Log();
+            EXPECT_EQ(Contains(log, ": 127.0.0.1: 4 STAT commands in flight per connection.\n"),
+                      c.bTogether)
+                << what << "\n"
+                << log;
+            EXPECT_EQ(Contains(log, ": 127.0.0.1: STAT failed; folders listed with LIST again.\n"),
+                      c.bBackToList)
+                << what;
+            EXPECT_FALSE(Contains(log, " lost while listing ")) << what << "\n" << log;
+            EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << what;
+        }
+    }
+}
+
 // Folders under w/ whose names a server could read as patterns or split at spaces, each with a
 // sibling that such a reading would list instead; the URLs of every file, sorted.
 Strings BuildOddFolders(const CTempDir& dir) {
@@ -677,6 +717,7 @@ TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFi
             << n << " connections";
         const std::string log = Log();
         EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.\n"));
+        EXPECT_TRUE(Contains(log, ": 4 STAT commands in flight per connection.\n"));
         EXPECT_TRUE(Contains(log, kSpacesAsIs)) << "vsftpd takes spaces as they are";
     }
 }
