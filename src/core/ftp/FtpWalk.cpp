@@ -397,6 +397,8 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
         other.pConnection->SetStatListing(true);
     folder.arrEntries = std::move(arrStat);
     Log(m_strHostLogged + ": folders listed with STAT on the control connection.");
+    if (m_server.m_tls.mode != CFtpTls::Mode::None)
+        return; // the TLS layer is curl's: one STAT at a time
     if (!connection.TestCommandsSentTogether()) {
         Log(m_strHostLogged + ": commands sent together are not answered in turn; one STAT at a "
                               "time.");
