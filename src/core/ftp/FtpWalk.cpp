@@ -400,6 +400,8 @@ void CFtpWalk::TryStatListing(Link& link, Folder& folder) {
     if (m_server.m_tls.mode != CFtpTls::Mode::None)
         return; // the TLS layer is curl's: one STAT at a time
     if (!connection.TestCommandsSentTogether()) {
+        if (m_host.IsStopRequested())
+            return;
         Log(m_strHostLogged + ": commands sent together are not answered in turn; one STAT at a "
                               "time.");
         std::string strError;
