@@ -53,6 +53,8 @@ CTestFtpServer::CTestFtpServer(const std::filesystem::path& root, const CTestFtp
     arrArgs.insert(arrArgs.end(), {"--stat", kStat[int(options.stat)]});
     if (options.bOneCommandPerRead)
         arrArgs.push_back("--one-command-per-read");
+    if (options.nMaxLogins)
+        arrArgs.insert(arrArgs.end(), {"--max-logins", std::to_string(options.nMaxLogins)});
     if (options.nMaxConnections)
         arrArgs.insert(arrArgs.end(),
                        {"--max-connections", std::to_string(options.nMaxConnections)});

@@ -32,6 +32,7 @@ struct CTestFtpOptions {
                              // the data connection
     int nRefuseData = 0;     // when not 0, every nth passive data connection is refused
     int nMaxConnections = 0; // when not 0, connections past this many at once get 421
+    int nMaxLogins = 0;      // when not 0, a login past this many logged in at once gets 530
     enum class Stat {
         List,   // "STAT path" answers the folder's LIST lines in its reply
         Refuse, // 502

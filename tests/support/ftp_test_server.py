@@ -43,6 +43,8 @@ Other faults and server kinds:
   --one-command-per-read  of commands that come in one read, all but the first are dropped,
                      as some servers do (commands sent together are not all answered)
   --max-connections N  a connection past N at once from one address gets 421 and is closed
+  --max-logins N     a login past N connections logged in at once is refused with 530 (the
+                     connection is greeted as usual)
   --refuse-login     every login is refused with 530
   --busy             every connection is greeted with 421 "too many connections" and closed
   --silent           every connection is accepted and never answered (prints "stalled")
@@ -89,6 +91,7 @@ def parse_args():
     ap.add_argument("--late-reply", action="store_true")
     ap.add_argument("--refuse-data", type=int, default=0, metavar="N")
     ap.add_argument("--max-connections", type=int, default=0, metavar="N")
+    ap.add_argument("--max-logins", type=int, default=0, metavar="N")
     ap.add_argument("--stat", choices=("list", "refuse", "garble"), default="list")
     ap.add_argument("--one-command-per-read", action="store_true")
     ap.add_argument("--refuse-login", action="store_true")
@@ -101,6 +104,7 @@ def parse_args():
 ARGS = parse_args()
 DROPPED_ONCE = set()  # folders --drop-once has dropped already
 DATA_PORTS = itertools.count(1)  # passive data connections named so far
+LOGGED_IN = set()  # the connections logged in, for --max-logins
 
 
 def closed_port():
@@ -202,6 +206,14 @@ class RefusingAuthorizer(DummyAuthorizer):
         raise AuthenticationFailed("Login incorrect.")
 
 
+class LimitingAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        if len(LOGGED_IN) >= ARGS.max_logins:
+            raise AuthenticationFailed("Too many users logged in.")
+        DummyAuthorizer.validate_authentication(self, username, password, handler)
+        LOGGED_IN.add(handler)
+
+
 class LateReplyDTPHandler(DTPHandler):
     """Ends what it sends, then waits for the client to close before replying "226"."""
     _half_closed = False
@@ -253,6 +265,10 @@ class TestHandler(FTPHandler):
         self._drop_on_reply = False
         self._no_reply = False
         self._raw_arg = None
+
+    def close(self):
+        LOGGED_IN.discard(self)
+        FTPHandler.close(self)
 
     def handle(self):
         if ARGS.silent:
@@ -419,7 +435,8 @@ class TestHandler(FTPHandler):
 
 def main():
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
-    authorizer = RefusingAuthorizer() if ARGS.refuse_login else DummyAuthorizer()
+    authorizer = (RefusingAuthorizer() if ARGS.refuse_login else
+                  LimitingAuthorizer() if ARGS.max_logins else DummyAuthorizer())
     if ARGS.user:
         authorizer.add_user(ARGS.user, ARGS.password, ARGS.root, perm="elr")
     else:

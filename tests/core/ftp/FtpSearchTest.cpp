@@ -549,13 +549,17 @@ TEST_F(FtpSearch, ServerThatAllowsTwoConnectionsKeepsThem) {
     CTestFtpServer plain(m_dir.Path());
     const Strings one = SearchWith(m_engine, 1, Names("*.txt"), Server(plain.Port(), "/t"));
     Log();
-    CTestFtpOptions options;
-    options.nMaxConnections = 2;
-    CTestFtpServer server(m_dir.Path(), options);
-    EXPECT_EQ(SearchWith(m_engine, 16, Names("*.txt"), Server(server.Port(), "/t")), one);
-    std::string log = Log();
-    EXPECT_TRUE(Contains(log, "\nThread1: 127.0.0.1 allows 2 connection(s).\n")) << log;
-    EXPECT_FALSE(m_engine.GetProblemCounts().Any());
+    // Refused at the greeting (421), or greeted and refused at the login (530).
+    for (const bool bAtLogin : {false, true}) {
+        CTestFtpOptions options;
+        (bAtLogin ? options.nMaxLogins : options.nMaxConnections) = 2;
+        CTestFtpServer server(m_dir.Path(), options);
+        EXPECT_EQ(SearchWith(m_engine, 16, Names("*.txt"), Server(server.Port(), "/t")), one)
+            << "at login " << bAtLogin;
+        std::string log = Log();
+        EXPECT_TRUE(Contains(log, "\nThread1: 127.0.0.1 allows 2 connection(s).\n")) << log;
+        EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << log;
+    }
 }
 
 TEST_F(FtpSearch, DroppedConnectionsFolderIsListedAgainNothingLostNothingTwice) {
