@@ -270,6 +270,15 @@ class TestHandler(FTPHandler):
         LOGGED_IN.discard(self)
         FTPHandler.close(self)
 
+    def _on_dtp_connection(self):
+        # pyftpdlib keeps an active-mode connector after it has handed its socket to the data
+        # channel, and closes it at the next PORT/EPRT: that takes the connector's old descriptor
+        # number out of the event loop once more, by then maybe another connection's new data
+        # socket, whose connect is then never seen (its PORT/EPRT is never answered). It is done
+        # with here.
+        self._dtp_connector = None
+        return FTPHandler._on_dtp_connection(self)
+
     def handle(self):
         if ARGS.silent:
             print("stalled", flush=True)  # tests wait for this line

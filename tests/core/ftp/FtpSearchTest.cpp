@@ -535,6 +535,12 @@ TEST_F(FtpSearch, SameResultsInTheSameOrderWhateverTheConnections) {
         for (int n : {2, 16})
             EXPECT_EQ(SearchWith(m_engine, n, c, Server(server.Port(), "/t")), one)
                 << n << " connections, listing " << int(listing);
+        CFtpItem active = Server(server.Port(), "/t");
+        active.m_nPassive = 0;
+        EXPECT_EQ(SearchWith(m_engine, 4, c, active), one)
+            << "active mode, listing " << int(listing);
+        const std::string log = Log();
+        EXPECT_FALSE(Contains(log, " lost while listing ")) << log;
     }
     if (!CTestVsftpd::WhyUnavailable().empty())
         return;
