@@ -261,10 +261,13 @@ void CFtpConnection::Impl::SetQuote(const std::string& strFirst, const std::stri
 void CFtpConnection::Impl::StartListing(Method method) {
     listMethod = method;
     arrListed.clear();
-    pParser = std::make_unique<CListingParser>(method == Method::Mlsd ? Format::Mlsd : Format::List,
-                                               std::time(nullptr));
+    // STAT's listing comes in its reply, any other in the data.
     pStatReply =
         method == Method::Stat ? std::make_unique<CStatReply>(limits, std::time(nullptr)) : nullptr;
+    pParser = method == Method::Stat
+                  ? nullptr
+                  : std::make_unique<CListingParser>(
+                        method == Method::Mlsd ? Format::Mlsd : Format::List, std::time(nullptr));
     nBytes = 0;
     bLimitHit = false;
     // The URL names the login folder with no path, so curl sends the command as it is (NOCWD):

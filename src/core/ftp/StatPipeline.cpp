@@ -124,8 +124,7 @@ void CStatPipeline::OnLine(std::string_view line) {
             return;
         }
         pending.nCode = nCode;
-        pending.bMultiLine = line[3] == '-';
-        bEnd = !pending.bMultiLine;
+        bEnd = line[3] == ' '; // "ddd-" begins a multi-line reply, which "ddd " ends
     } else {
         bEnd = nCode == pending.nCode && line[3] == ' ';
     }

@@ -58,7 +58,6 @@ private:
         Reply reply;
         std::unique_ptr<CStatReply> pStat; // for a STAT
         int nCode = 0;                     // the reply's code once its first line came
-        bool bMultiLine = false;
         bool bEnded = false;
     };
     void Send(const std::string& strLine, Pending pending);

@@ -19,10 +19,8 @@ public:
     // One reply line without its line end; bFinalLine when it is "ddd text". False once the
     // listing is past the limits (nothing more is taken).
     bool OnLine(std::string_view line, bool bFinalLine);
-    // Whether STAT's reply has ended, with a listing or without one.
-    bool HasEnded() const { return m_state == State::Listed || m_state == State::NoListing; }
+    // Whether STAT's reply has ended with a listing.
     bool IsListing() const { return m_state == State::Listed; }
-    bool IsLimitHit() const { return m_bLimitHit; }
     // Once ended: the entries, and whether they came in "path:" sections (the listings of
     // several folders, not of one).
     std::vector<CFtpFindData> TakeEntries();
@@ -30,6 +28,7 @@ public:
 
 private:
     enum class State { Before, InListing, Listed, NoListing };
+    bool HasEnded() const { return m_state == State::Listed || m_state == State::NoListing; }
     const CFtpLimits& m_limits;
     CListingParser m_parser;
     std::vector<CFtpFindData> m_arrEntries;
