@@ -126,6 +126,9 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->check(kNotEmpty)
         ->group(output);
     app.add_flag("--log", o.bLog, "the search log's lines on stderr as they come")->group(output);
+    app.add_flag("--trace", o.bTrace,
+                 "--log with every FTP command and reply, and each listing's steps")
+        ->group(output);
     app.add_flag("-q,--quiet", o.bQuiet, "no progress line and no summary on stderr")
         ->group(output);
     app.add_option("--workers", o.nWorkers, "1..10 worker threads (default 10)")
@@ -168,6 +171,7 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         else if (pOption == pServerFile && nFile < arrServerFiles.size())
             o.arrServers.push_back({true, arrServerFiles[nFile++]});
     }
+    o.bLog = o.bLog || o.bTrace;
     if (o.bDescending && !o.strSort) {
         err << "trawlex-cli: --descending needs --sort (see --help)\n";
         nExitCode = 2;

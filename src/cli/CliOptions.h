@@ -37,6 +37,7 @@ struct CCliOptions {
     std::string strExportHtml;
     std::string strSaveConfig;
     bool bLog = false;
+    bool bTrace = false; // --trace: the log with every FTP command and reply (implies --log)
     bool bQuiet = false;
     int nWorkers = 10;
     int nConnections = 4; // per FTP server

@@ -83,6 +83,7 @@ public:
 
         // Without --log nobody reads the log: keep it off so it does not grow with every folder.
         m_bLogWasEnabled = SetLogEnabled(m_o.bLog);
+        m_bTraceWasEnabled = SetDebugLogEnabled(m_o.bTrace);
         ClearLog();
         AppendLog(StartStatusText(criteria.m_nTarget));
         if (!m_engine.Start()) {
@@ -209,7 +210,10 @@ private:
         ClearProgress();
         m_err << strText;
     }
-    void RestoreLog() { SetLogEnabled(m_bLogWasEnabled); }
+    void RestoreLog() {
+        SetLogEnabled(m_bLogWasEnabled);
+        SetDebugLogEnabled(m_bTraceWasEnabled);
+    }
 
     void ShowProgress() {
         if (!m_bProgress)
@@ -247,6 +251,7 @@ private:
     CCliObserver m_observer;
     CSearchEngine m_engine;
     bool m_bLogWasEnabled = true;
+    bool m_bTraceWasEnabled = false;
     int m_nPrinted = 0;
     int m_nServers = 0;
     Clock::time_point m_start;

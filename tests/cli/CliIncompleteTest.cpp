@@ -23,12 +23,21 @@ protected:
 };
 
 TEST_F(CliIncomplete, AResultCutByTheMemoryLimitIsReported) {
-    // 1 MB is less than the first result's storage: everything after it is dropped.
-    CCliOutcome outcome = RunCliInProcess({"--local", Tree(), "--max-memory", "1"});
+    // 5,000 results of about 250 bytes each: 1 MB holds thousands of them, not all.
+    const std::string strLong(240, 'n');
+    for (int i = 0; i < 5000; ++i)
+        m_dir.WriteFile("many/" + std::to_string(i) + strLong, "");
+    const std::string strMany = m_dir / "many";
+    CCliOutcome outcome = RunCliInProcess({"--local", strMany, "--max-memory", "1"});
     EXPECT_EQ(outcome.nStatus, 0);
-    EXPECT_EQ(outcome.strErr, "1 file(s) found\ntrawlex-cli: the search is incomplete: the result "
-                              "was cut by a limit (--log tells where)\n");
-    outcome = RunCliInProcess({"--local", Tree(), "--max-memory", "1", "-q"});
+    const std::size_t nFound = std::stoul(outcome.strErr);
+    EXPECT_GT(nFound, 2000u) << outcome.strErr;
+    EXPECT_LT(nFound, 5000u) << outcome.strErr;
+    EXPECT_NE(outcome.strErr.find(" file(s) found\ntrawlex-cli: the search is incomplete: the "
+                                  "result was cut by a limit (--log tells where)\n"),
+              std::string::npos)
+        << outcome.strErr;
+    outcome = RunCliInProcess({"--local", strMany, "--max-memory", "1", "-q"});
     EXPECT_EQ(outcome.strErr, "");
 }
 

@@ -133,7 +133,7 @@ def garbage_lines(listing):
     if listing == "mlsd":
         shaped = ["type=file;size=1;modify=20240301081500; a/b",
                   "type=file;size=1;modify=20240301081500; bad\x00name",
-                  "type=file;size;modify=20240301081500; nofactvalue",
+                  "type=file;size=1;modify=20240301081500 nofactend",
                   "type=cdir;modify=20240301081500; .",
                   "type=file;size=1;modify=20240301081500; " + LONG_NAME]
     elif listing == "unix":
@@ -263,6 +263,7 @@ class TestHandler(FTPHandler):
         FTPHandler.__init__(self, *args, **kwargs)
         self._fault = None
         self._drop_on_reply = False
+        self._dropping = False
         self._no_reply = False
         self._raw_arg = None
 
@@ -334,6 +335,8 @@ class TestHandler(FTPHandler):
             self.ac_in_buffer = b""  # what came after the command in the same read
 
     def pre_process_command(self, line, cmd, arg):
+        if self._dropping:
+            return None
         self._raw_arg = arg  # what the client sent, before it becomes a path
         if cmd == "STAT" and self._globbed() and self.authenticated:
             return self.ftp_STAT(arg)  # pyftpdlib would refuse the pattern
@@ -389,6 +392,8 @@ class TestHandler(FTPHandler):
             lines = list(self.fs.format_list(path, sorted(self.fs.listdir(path))))
             self.push("213-Status follows:\r\n")
             self.push_with_producer(BufferedIteratorProducer(iter(lines[:len(lines) // 2])))
+            self._dropping = True
+            self.ac_in_buffer = b""
             self.close_when_done()
             return None
         return FTPHandler.ftp_STAT(self, path)
@@ -432,8 +437,11 @@ class TestHandler(FTPHandler):
 
     def respond(self, resp, logfun=logging.debug):
         if self._drop_on_reply and resp.startswith("226"):
-            # The listing's data went out; close instead of confirming it.
+            # The listing's data went out; close instead of confirming it, and read no command
+            # that came after it (the connection is going).
             self._drop_on_reply = False
+            self._dropping = True
+            self.ac_in_buffer = b""
             self.ioloop.call_later(0, self.close)
             return
         if self._no_reply and resp.startswith("226"):

@@ -1,7 +1,7 @@
 #include "engine/SearchEngine.h"
 
+#include "engine/FtpWorker.h"
 #include "engine/LocalWalk.h"
-#include "ftp/FtpWorker.h"
 #include "log/Log.h"
 #include "text/PathText.h"
 
@@ -89,6 +89,7 @@ bool CSearchEngine::Reset(bool bKeepResults) {
     for (std::atomic<int>& nCount : m_arrProblemCounts)
         nCount = 0;
     m_bResultCut = false;
+    m_budget.SetLimit(m_nMemoryBudget);
     if (!bKeepResults)
         ClearResults();
     return true;
@@ -158,7 +159,8 @@ bool CSearchEngine::StartFtp() {
     m_queue.Fill(m_run.m_ftpServers);
     m_queue.Restart();
     if (nServers == 0) {
-        AppendLog("Please add search target in \"Main\" tab.\nSearch Finished.");
+        AppendLog("Please add search target in \"Main\" tab.");
+        AppendLog("Search Finished.");
         return false;
     }
     // Workers start together: taking a server is one locked step, so nothing needs them apart.

@@ -199,6 +199,7 @@ public:
     void ReportStatus(const std::string& strText) override;
     // Counts the problem for GetProblemCounts.
     void ReportProblem(ESearchProblem problem) override;
+    CMemoryBudget& MemoryBudget() override { return m_budget; }
     // Every result, level and FTP context gone. Refuses during a run.
     bool ClearResults();
 
@@ -252,6 +253,7 @@ private:
     int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
     bool m_bFtpInsecure = false;
     std::size_t m_nMemoryBudget;
+    CMemoryBudget m_budget;                // the run's: its limit is m_nMemoryBudget
     std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run
 
     std::atomic<int> m_bStop{0};

@@ -114,7 +114,8 @@ std::string CSearchEngine::GetRangeSummary(const std::vector<CViewRange>& arrRan
 }
 
 bool CSearchEngine::HasRoomForResults() {
-    if (m_set.GetMemoryBytes() < m_nMemoryBudget)
+    m_budget.SetResultBytes(m_set.GetMemoryBytes());
+    if (!m_budget.IsExhausted())
         return true;
     if (!m_bResultCut.exchange(true)) {
         AppendLog("The result has reached its memory limit of " +

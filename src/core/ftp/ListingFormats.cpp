@@ -336,9 +336,11 @@ bool ParseGroupedSize(std::string_view s, uint64_t& nSize) {
 }
 
 // The facts of an MLSD line, each handed to onFact(name, value); false when the line has no
-// fact part ("fact=value;...; name": every fact ends with ';' and has a name before its '=').
+// fact part ("fact=value;...; name": every fact ends with ';'). A fact without a name before an
+// '=' is passed over, and bOddFact set.
 template <class OnFact>
-bool ForEachMlsdFact(std::string_view strLine, std::string_view& name, OnFact onFact) {
+bool ForEachMlsdFact(std::string_view strLine, std::string_view& name, bool& bOddFact,
+                     OnFact onFact) {
     std::size_t space = strLine.find(' ');
     if (space == std::string_view::npos || space == 0 || strLine[space - 1] != ';')
         return false; // servers always send at least the type
@@ -352,8 +354,9 @@ bool ForEachMlsdFact(std::string_view strLine, std::string_view& name, OnFact on
             continue;
         std::size_t eq = fact.find('=');
         if (eq == std::string_view::npos || eq == 0)
-            return false;
-        onFact(fact.substr(0, eq), fact.substr(eq + 1));
+            bOddFact = true;
+        else
+            onFact(fact.substr(0, eq), fact.substr(eq + 1));
     }
     return true;
 }
@@ -364,36 +367,37 @@ bool IsMlsdOwnFolderType(std::string_view value) {
 
 } // namespace
 
-bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
+bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry, bool& bOddFact) {
     entry = CFtpFindData{};
     uint64_t ftModify = 0, ftCreate = 0, nSizd = 0;
     bool bCreate = false, bSize = false, bOwnFolder = false;
     std::string_view name;
     // A fact whose value does not read is left out: the entry keeps what did read (an unknown
     // time or size is 0), so that one odd fact never hides a folder and all below it.
-    bool bLine = ForEachMlsdFact(strLine, name, [&](std::string_view fact, std::string_view value) {
-        if (EqualNoCase(fact, "type")) {
-            bOwnFolder = bOwnFolder || IsMlsdOwnFolderType(value);
-            if (EqualNoCase(value, "dir"))
-                entry.m_dwAttributes = FILE_ATTRIBUTE_DIRECTORY;
-            entry.m_bSymlink = StartsWithNoCase(value, "os.unix=slink") ||
-                               StartsWithNoCase(value, "os.unix=symlink");
-        } else if (EqualNoCase(fact, "size")) {
-            bSize = ParseDigits(value, entry.m_nSize);
-            if (!bSize)
-                entry.m_nSize = 0;
-        } else if (EqualNoCase(fact, "sizd")) {
-            if (!ParseDigits(value, nSizd))
-                nSizd = 0;
-        } else if (EqualNoCase(fact, "modify")) {
-            if (!ParseMlsdTime(value, ftModify))
-                ftModify = 0;
-        } else if (EqualNoCase(fact, "create")) {
-            bCreate = ParseMlsdTime(value, ftCreate);
-        } else if (EqualNoCase(fact, "unique")) {
-            entry.m_strUnique = value;
-        }
-    });
+    bool bLine = ForEachMlsdFact(
+        strLine, name, bOddFact, [&](std::string_view fact, std::string_view value) {
+            if (EqualNoCase(fact, "type")) {
+                bOwnFolder = bOwnFolder || IsMlsdOwnFolderType(value);
+                if (EqualNoCase(value, "dir"))
+                    entry.m_dwAttributes = FILE_ATTRIBUTE_DIRECTORY;
+                entry.m_bSymlink = StartsWithNoCase(value, "os.unix=slink") ||
+                                   StartsWithNoCase(value, "os.unix=symlink");
+            } else if (EqualNoCase(fact, "size")) {
+                bSize = ParseDigits(value, entry.m_nSize);
+                if (!bSize)
+                    entry.m_nSize = 0;
+            } else if (EqualNoCase(fact, "sizd")) {
+                if (!ParseDigits(value, nSizd))
+                    nSizd = 0;
+            } else if (EqualNoCase(fact, "modify")) {
+                if (!ParseMlsdTime(value, ftModify))
+                    ftModify = 0;
+            } else if (EqualNoCase(fact, "create")) {
+                bCreate = ParseMlsdTime(value, ftCreate);
+            } else if (EqualNoCase(fact, "unique")) {
+                entry.m_strUnique = value;
+            }
+        });
     if (!bLine || bOwnFolder)
         return false;
     entry.m_strName = name;
@@ -408,14 +412,16 @@ bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry) {
 bool ParseMlsdOwnFolderLine(std::string_view strLine, std::string& strUnique) {
     bool bOwnFolder = false, bCurrent = false;
     std::string_view name, unique;
-    bool bLine = ForEachMlsdFact(strLine, name, [&](std::string_view fact, std::string_view value) {
-        if (EqualNoCase(fact, "type")) {
-            bOwnFolder = IsMlsdOwnFolderType(value);
-            bCurrent = EqualNoCase(value, "cdir");
-        } else if (EqualNoCase(fact, "unique")) {
-            unique = value;
-        }
-    });
+    bool bOddFact = false;
+    bool bLine = ForEachMlsdFact(strLine, name, bOddFact,
+                                 [&](std::string_view fact, std::string_view value) {
+                                     if (EqualNoCase(fact, "type")) {
+                                         bOwnFolder = IsMlsdOwnFolderType(value);
+                                         bCurrent = EqualNoCase(value, "cdir");
+                                     } else if (EqualNoCase(fact, "unique")) {
+                                         unique = value;
+                                     }
+                                 });
     if (!bLine || !bOwnFolder)
         return false;
     if (bCurrent)

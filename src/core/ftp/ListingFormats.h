@@ -2,7 +2,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "ftp/FtpFindData.h"
+#include "walk/FtpFindData.h"
 
 // The line formats of FTP listings. Each reads one line (without its line end) into entry and
 // returns false when the line is not of its format or holds an impossible value (a date that
@@ -13,8 +13,9 @@
 // OS.unix=symlink / OS.unix=slink[:target]), size (sizd for a folder without size), modify,
 // create and unique. "cdir" and "pdir" give false, and so does a line without facts. A missing
 // type gives attributes 0 (a file); a fact whose value does not read is left out (a time or a
-// size that does not read is 0), the rest of the line still counts.
-bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry);
+// size that does not read is 0), and so is a fact without "=" (bOddFact is then set): the rest
+// of the line still counts.
+bool ParseMlsdLine(std::string_view strLine, CFtpFindData& entry, bool& bOddFact);
 
 // Whether an MLSD line is the listed folder's own ("type=cdir") or its parent's ("type=pdir").
 // For "cdir", strUnique is set to its unique fact ("" when there is none).

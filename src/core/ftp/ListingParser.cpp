@@ -16,25 +16,37 @@ bool IsUsableName(std::string_view strName) {
 CListingParser::CListingParser(Format format, std::time_t tNow) : m_format(format), m_tNow(tNow) {}
 
 bool CListingParser::ParseLine(std::string_view strLine, CFtpFindData& entry) const {
+    bool bOddFact = false;
+    return ParseAnyLine(strLine, entry, bOddFact) && IsUsableName(entry.m_strName);
+}
+
+bool CListingParser::ParseAnyLine(std::string_view strLine, CFtpFindData& entry,
+                                  bool& bOddFact) const {
     if (strLine.size() > kMaxLineLength)
         return false;
-    bool bParsed = m_format == Format::Mlsd
-                       ? ParseMlsdLine(strLine, entry)
-                       : ParseUnixLine(strLine, m_tNow, entry) || ParseDosLine(strLine, entry);
-    return bParsed && IsUsableName(entry.m_strName);
+    return m_format == Format::Mlsd
+               ? ParseMlsdLine(strLine, entry, bOddFact)
+               : ParseUnixLine(strLine, m_tNow, entry) || ParseDosLine(strLine, entry);
 }
 
 void CListingParser::TakeLine(std::string_view strLine, std::vector<CFtpFindData>& arrEntries) {
     if (!strLine.empty() && strLine.back() == '\r')
         strLine.remove_suffix(1);
     CFtpFindData entry;
-    if (ParseLine(strLine, entry))
+    bool bOddFact = false;
+    const bool bParsed = ParseAnyLine(strLine, entry, bOddFact);
+    m_nOddFactLines += bOddFact ? 1 : 0;
+    if (bParsed && IsUsableName(entry.m_strName)) {
         arrEntries.push_back(std::move(entry));
-    else if (m_format == Format::Mlsd)
+    } else if (bParsed && m_format == Format::List && entry.m_strName == ".") {
+        m_bSawOwnFolderLine = true;
+        m_ownFolder = std::move(entry);
+    } else if (m_format == Format::Mlsd) {
         m_bSawOwnFolderLine =
             ParseMlsdOwnFolderLine(strLine, m_strFolderUnique) || m_bSawOwnFolderLine;
-    else if (strLine.size() > 1 && strLine.back() == ':')
+    } else if (strLine.size() > 1 && strLine.back() == ':') {
         m_bSectioned = true; // "path:" heading a section
+    }
 }
 
 void CListingParser::Feed(std::string_view data, std::vector<CFtpFindData>& arrEntries) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ftp/FtpFindData.h"
+#include "walk/FtpFindData.h"
 
 // Turns an FTP folder listing into entries. An MLSD listing is read as RFC 3659 facts; a LIST
 // listing line by line as a Unix "ls -l" line or a DOS/IIS line, whichever the line is.
@@ -32,15 +32,21 @@ public:
     void Feed(std::string_view data, std::vector<CFtpFindData>& arrEntries);
     void Finish(std::vector<CFtpFindData>& arrEntries);
 
-    // MLSD: whether the listing held the folder's own "cdir" or "pdir" line (a real answer, if an
-    // empty one), and the unique fact of "cdir" ("" when none).
+    // Whether the listing held the folder's own line (a real answer, if an empty one): MLSD's
+    // "cdir" or "pdir", or a LIST line named "." (as "ls -la" gives it). For "cdir", the unique
+    // fact ("" when none); for ".", its entry (its size and time are the folder's).
     bool SawOwnFolderLine() const { return m_bSawOwnFolderLine; }
     const std::string& FolderUnique() const { return m_strFolderUnique; }
+    const CFtpFindData& OwnFolderEntry() const { return m_ownFolder; }
+    // MLSD: the lines that held a fact without "=" (the fact was passed over).
+    int OddFactLines() const { return m_nOddFactLines; }
     // LIST: whether the answer came in sections headed "path:" (as "ls" prints for several
     // arguments): it is then not the listing of the one folder asked for.
     bool IsSectioned() const { return m_bSectioned; }
 
 private:
+    // ParseLine without the test of the name.
+    bool ParseAnyLine(std::string_view strLine, CFtpFindData& entry, bool& bOddFact) const;
     void TakeLine(std::string_view strLine, std::vector<CFtpFindData>& arrEntries);
 
     Format m_format;
@@ -49,5 +55,7 @@ private:
     bool m_bSkipping = false; // the current line is over-long: drop the rest of it
     bool m_bSawOwnFolderLine = false;
     std::string m_strFolderUnique;
+    CFtpFindData m_ownFolder;
+    int m_nOddFactLines = 0;
     bool m_bSectioned = false;
 };

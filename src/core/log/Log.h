@@ -15,8 +15,15 @@ public:
     virtual void OnLogCleared() {}
 };
 
-// Appends a line, adding a line feed when it lacks one. Ignored while disabled.
+// Appends a line, adding a line feed when it lacks one. Control bytes inside it (a name, a host
+// or a reply from a server) are written as escapes, so no text can break or forge a line.
+// Ignored while disabled.
 void AppendLog(std::string strLine);
+// The same for a line of the debug trace (every FTP command and reply, the listing states):
+// kept only while the trace is switched on.
+void AppendDebugLog(std::string strLine);
+bool SetDebugLogEnabled(bool bEnabled);
+bool IsDebugLogEnabled();
 // Discards the pending text and tells the attached view to empty its text. Call it on the
 // view's thread.
 void ClearLog();

@@ -47,7 +47,6 @@ void CResultSet::StoreName(std::string_view name, Record& rec) {
     if (m_nameChunks.empty() || m_nNameChunkSize - m_nNameChunkUsed < name.size()) {
         m_nNameChunkSize = std::max(kNameChunkBytes, name.size());
         m_nameChunks.push_back(std::make_unique_for_overwrite<char[]>(m_nNameChunkSize));
-        m_nMemoryBytes += m_nNameChunkSize;
         m_nNameChunkUsed = 0;
     }
     std::memcpy(m_nameChunks.back().get() + m_nNameChunkUsed, name.data(), name.size());
@@ -55,6 +54,7 @@ void CResultSet::StoreName(std::string_view name, Record& rec) {
     rec.nNameOffset = uint32_t(m_nNameChunkUsed);
     rec.nNameLength = uint32_t(name.size());
     m_nNameChunkUsed += name.size();
+    m_nMemoryBytes += name.size();
 }
 
 std::string_view CResultSet::NameOf(const Record& rec) const {
@@ -65,8 +65,8 @@ int CResultSet::Append(const CResultItem& item) {
     std::lock_guard lock(m_lock);
     if ((m_nCount & (kChunkSize - 1)) == 0 && (m_nCount >> kChunkShift) == int(m_chunks.size())) {
         m_chunks.push_back(std::make_unique_for_overwrite<Record[]>(kChunkSize));
-        m_nMemoryBytes += kChunkSize * sizeof(Record);
     }
+    m_nMemoryBytes += sizeof(Record);
     Record& rec = m_chunks[m_nCount >> kChunkShift][m_nCount & (kChunkSize - 1)];
     rec.ftCreation = item.m_ftCreation;
     rec.ftLastAccess = item.m_ftLastAccess;
@@ -129,8 +129,7 @@ void CResultSet::Clear() {
 }
 
 std::size_t CResultSet::GetMemoryBytes() const {
-    std::lock_guard lock(m_lock);
-    return m_nMemoryBytes;
+    return m_nMemoryBytes.load(std::memory_order_relaxed);
 }
 
 void CResultSet::Reorder(const std::vector<uint32_t>& arrOrder) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -39,7 +40,8 @@ public:
     // Appends a copy and returns its index.
     int Append(const CResultItem& item);
     int GetCount() const;
-    // The bytes the stored items take, about: their records, names and folder texts.
+    // The bytes the stored items take, about: their records, names and folder texts (what is
+    // used, not what is reserved for the items to come). Any thread; no lock.
     std::size_t GetMemoryBytes() const;
     std::optional<CResultItem> Get(int nIndex) const;
     void Clear();
@@ -71,5 +73,5 @@ private:
     std::deque<std::string> m_folders; // stable addresses: the map's keys view them
     std::unordered_map<std::string_view, uint32_t> m_folderIds;
     uint32_t m_nLastFolderId = UINT32_MAX;
-    std::size_t m_nMemoryBytes = 0;
+    std::atomic<std::size_t> m_nMemoryBytes{0}; // written under m_lock
 };

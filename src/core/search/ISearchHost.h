@@ -4,6 +4,7 @@
 #include <string>
 
 #include "results/ResultItem.h"
+#include "search/MemoryBudget.h"
 #include "search/RunValues.h"
 
 // What a search could not do, one report per occurrence.
@@ -51,4 +52,6 @@ public:
     virtual int AddFtpResult(const CResultItem& item, int nServer) = 0;
     // Counts something the search could not do.
     virtual void ReportProblem(ESearchProblem problem) = 0;
+    // The run's memory budget, which the results and the walks share.
+    virtual CMemoryBudget& MemoryBudget() = 0;
 };

@@ -305,6 +305,7 @@ TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
         std::size_t nExpected;
         const char* logged; // a line the fault leaves in the log
         int nNotListed;     // folders reported as not listed
+        int nConnections = 4;
     };
     CTestFtpOptions garbage, emptyMlsd, dropOnce, drop, endless, refusedData;
     garbage.arrGarbage = {"*"};
@@ -312,17 +313,19 @@ TEST_F(FtpSearch, HostileListingsAndDropsEndCleanly) {
     dropOnce.arrDropOnce = {"*"}; // four drops: within the budget, each folder listed again
     drop.arrDrop = {"/pub/docs/deep"};
     endless.arrEndless = {"/pub/tmp"};
-    refusedData.nRefuseData = 2; // more refusals than the drop budget, each tried again
+    refusedData.nRefuseData = 2; // every other one: each folder's next try gets through
     const Case cases[] = {
         {"garbage lines", garbage, 4, ": Search completed, exit now.\n", 0},
         {"empty MLSD answer", emptyMlsd, 4, ": Search completed, exit now.\n", 0},
         {"every folder drops once", dropOnce, 4, ": Reconnecting to 127.0.0.1...\n", 0},
-        {"a folder that always drops", drop, 3, ": Giving up on 127.0.0.1.\n", 1},
+        {"a folder that always drops", drop, 3,
+         ": Could not list ftp://127.0.0.1/pub/docs/deep: ", 1}, // it alone, not the server
         {"an endless listing", endless, 3, ": Could not list ftp://127.0.0.1/pub/tmp: ", 1},
-        {"refused data connections", refusedData, 4, ": Search completed, exit now.\n", 0},
+        {"refused data connections", refusedData, 4, ": Search completed, exit now.\n", 0, 1},
     };
     for (const Case& k : cases) {
         CTestFtpServer server(m_dir.Path(), k.options);
+        m_engine.SetFtpConnections(k.nConnections);
         Strings found = Search(Names("*.txt"), {Server(server.Port(), "/pub")});
         EXPECT_EQ(found.size(), k.nExpected) << k.name;
         Strings sorted = Sorted(found);
@@ -469,7 +472,7 @@ TEST_F(FtpSearch, FtpOverTlsKeepsItsSchemeInResultsAndUrls) {
     ASSERT_TRUE(item);
     EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{})
         << "a certificate no system trusts is refused";
-    EXPECT_TRUE(Contains(Log(), "SSL certificate problem"));
+    EXPECT_TRUE(Contains(Log(), "The server's certificate was not accepted: "));
     m_engine.SetFtpInsecure(true);
     EXPECT_EQ(Search(Names("a.txt"), {*item}), Strings{"ftpes://127.0.0.1/pub/a.txt"});
     std::string url = m_engine.GetFullPath(*m_engine.GetResult(0));
@@ -681,7 +684,7 @@ TEST_F(FtpSearch, StatsGoTogetherOnlyToServersThatAnswerThemInTurn) {
             EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), expected)
                 << what;
             const std::string log = Log();
-            EXPECT_EQ(Contains(log, ": 127.0.0.1: 4 STAT commands in flight per connection.\n"),
+            EXPECT_EQ(Contains(log, ": 127.0.0.1: 32 STAT commands in flight per connection.\n"),
                       c.bTogether)
                 << what << "\n"
                 << log;
@@ -727,7 +730,7 @@ TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFi
             << n << " connections";
         const std::string log = Log();
         EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.\n"));
-        EXPECT_TRUE(Contains(log, ": 4 STAT commands in flight per connection.\n"));
+        EXPECT_TRUE(Contains(log, ": 32 STAT commands in flight per connection.\n"));
         EXPECT_TRUE(Contains(log, kSpacesAsIs)) << "vsftpd takes spaces as they are";
     }
 }

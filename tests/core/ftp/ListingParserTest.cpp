@@ -147,6 +147,10 @@ const ParsedLine kParsed[] = {
     {"MLSD size past 64 bits", Format::Mlsd,
      "type=file;size=99999999999999999999999;modify=20240301081500; huge", "huge", 0, false, 0,
      "2024-03-01T08:15:00Z", nullptr},
+    {"MLSD fact without '=' passed over", Format::Mlsd, "type=dir;nofact;modify=20240301081500; d",
+     "d", 0x10, false, 0, "2024-03-01T08:15:00Z", nullptr},
+    {"MLSD size fact without a value", Format::Mlsd, "type=file;size;modify=20240301081500; a", "a",
+     0, false, 0, "2024-03-01T08:15:00Z", nullptr},
 };
 
 class ParsedLineTest : public testing::TestWithParam<ParsedLine> {};
@@ -194,7 +198,6 @@ const SkippedLine kSkipped[] = {
     {"slash in a name", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 a/b"},
     {"CR inside a line", Format::List, "-rw-r--r-- 1 u g 5 Mar 01 08:15 cr\rname"},
     {"NUL in a name", Format::List, std::string("-rw-r--r-- 1 u g 5 Mar 01 08:15 nul\0name", 40)},
-    {"MLSD fact without a value mark", Format::Mlsd, "type=file;size;modify=20240301081500; a"},
     {"MLSD facts not ended by ';'", Format::Mlsd, "type=file;size=1 a"},
     {"symbolic link to nothing named", Format::List, "lrwxrwxrwx 1 u g 5 Mar 01 08:15  -> x"},
     {"DOS month 13", Format::List, "13-01-24  08:15AM                    1 baddate"},
@@ -326,6 +329,30 @@ TEST(ListingParserTest, OwnFolderLinesAndSections) {
     CListingParser plain(Format::List, kNow);
     plain.Feed("total 1\r\n-rw-r--r-- 1 u g 5 Mar 01 08:15 ends with colon:\r\n", arrEntries);
     EXPECT_FALSE(plain.IsSectioned()) << "an entry's name may end with ':'";
+    EXPECT_FALSE(plain.SawOwnFolderLine());
+
+    // "ls -la": the folder's own line, whose size and time are the folder's.
+    CListingParser dotted(Format::List, kNow);
+    arrEntries.clear();
+    dotted.Feed("drwxr-xr-x 9 u g 4096 Jun 19 2017 .\r\n"
+                "drwxr-xr-x 10 u g 4096 Dec 13 12:13 ..\r\n"
+                "-rw-r--r-- 1 u g 5 Mar 01 08:15 a.txt\r\n",
+                arrEntries);
+    EXPECT_EQ(Names(arrEntries), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(dotted.SawOwnFolderLine());
+    EXPECT_EQ(FormatIsoUtcFileTime(dotted.OwnFolderEntry().m_ftLastWrite), "2017-06-19T00:00:00Z");
+}
+
+TEST(ListingParserTest, FactsWithoutAValueMarkAreCountedPerListing) {
+    CListingParser mlsd(Format::Mlsd, kNow);
+    std::vector<CFtpFindData> arrEntries;
+    mlsd.Feed("type=dir;nofact;modify=20240301081500; d\r\n"
+              "type=file;size=1;modify=20240301081500; plain\r\n"
+              "type=file;x;y;size=1; f\r\n",
+              arrEntries);
+    mlsd.Finish(arrEntries);
+    EXPECT_EQ(Names(arrEntries), (std::vector<std::string>{"d", "plain", "f"}));
+    EXPECT_EQ(mlsd.OddFactLines(), 2);
 }
 
 TEST(ListingParserTest, LineJustOverTheLimitIsDroppedAndTheNextLineKept) {

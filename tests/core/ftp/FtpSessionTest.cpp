@@ -16,11 +16,11 @@
 #include "TestCertificate.h"
 #include "TestFtpServer.h"
 #include "TestVsftpd.h"
-#include "ftp/FtpConnection.h"
+#include "ftp/FtpSession.h"
 #include "search/FileTime.h"
 
-using Status = CFtpConnection::ListStatus;
 using Listing = CTestFtpOptions::Listing;
+using Fact = CFtpServerRecord::Fact;
 
 void PrintTo(const CFtpFindData& e, std::ostream* os) {
     *os << "{" << testing::PrintToString(e.m_strName) << " attr " << e.m_dwAttributes << " size "
@@ -32,8 +32,12 @@ namespace {
 
 constexpr std::chrono::seconds kWaitBound(60);
 
+// What came of one listing, as the test sees it: a TryAgain followed at once by the end of the
+// connection is a lost connection.
+enum class Status { Ok, Failed, TryAgain, ConnectionLost };
+
 const char* StatusName(Status s) {
-    static const char* const kNames[] = {"Ok", "Failed", "ConnectionLost", "Stopped"};
+    static const char* const kNames[] = {"Ok", "Failed", "TryAgain", "ConnectionLost"};
     return kNames[int(s)];
 }
 
@@ -104,24 +108,89 @@ private:
     CTempDir m_dir;
 };
 
-// A connection with its own stop flag.
-struct CClient {
-    explicit CClient(const CFtpLimits& limits = CFtpLimits()) : connection(bStop, limits) {}
+// One FTP connection driven as its walk would drive it, on an io_context of its own.
+struct CClient : IListingEvents {
+    explicit CClient(const CFtpLimits& limits = CFtpLimits()) { context.limits = limits; }
 
     bool Connect(int nPort, bool bPassive = true) {
-        return connection.Connect("127.0.0.1", nPort, false, "", "", bPassive, strError);
+        return Connect("127.0.0.1", nPort, false, "", "", bPassive);
     }
-    // Lists the folder; the entries sorted by name, without their MLSD unique ids.
-    Status List(const std::string& strFolder) {
-        Status s = connection.List(strFolder, arrEntries, strError);
-        arrEntries = CServedTree::Sorted(arrEntries);
+    bool Connect(const std::string& strHost, int nPort, bool bLogin, const std::string& strUser,
+                 const std::string& strPassword, bool bPassive = true) {
+        context.strHost = strHost;
+        context.nPort = nPort;
+        context.bLogin = bLogin;
+        context.strUser = strUser;
+        context.strPassword = strPassword;
+        context.record.SetPassive(bPassive);
+        if (!pSession)
+            pSession = std::make_unique<CFtpSession>(io, context, *this, 1);
+        bReady = bClosed = false;
+        strError.clear();
+        pSession->Open();
+        Run([this] { return bReady || bClosed; });
+        return bReady;
+    }
+    // Sends the listing without waiting for it.
+    void Begin(const std::string& strFolder, bool bStart = false) {
+        CFolderRequest request;
+        request.nId = ++nLastId;
+        request.strPath = strFolder;
+        request.bStart = bStart;
+        pSession->List(request);
+    }
+    // The next listing to end; its entries sorted by name, without their MLSD unique ids.
+    Status Next() {
+        Run([this] { return !arrDone.empty(); });
+        if (arrDone.empty())
+            return Status::ConnectionLost;
+        CFolderListing listing = std::move(arrDone.front());
+        arrDone.erase(arrDone.begin());
+        arrEntries = CServedTree::Sorted(listing.arrEntries);
         for (CFtpFindData& e : arrEntries)
             e.m_strUnique.clear();
-        return s;
+        strError = listing.strError;
+        switch (listing.kind) {
+        case CFolderListing::Kind::Listed:
+            return Status::Ok;
+        case CFolderListing::Kind::NotListed:
+            return Status::Failed;
+        case CFolderListing::Kind::TryAgain:
+            break;
+        }
+        return bClosed ? Status::ConnectionLost : Status::TryAgain;
+    }
+    Status List(const std::string& strFolder, bool bStart = false) {
+        Begin(strFolder, bStart);
+        return Next();
+    }
+    // Turns the loop until the condition holds, at most kWaitBound.
+    template <class Done> void Run(Done done) {
+        const auto tEnd = std::chrono::steady_clock::now() + kWaitBound;
+        while (!done() && std::chrono::steady_clock::now() < tEnd) {
+            io.run_one_for(std::chrono::milliseconds(50));
+            if (pSession)
+                pSession->Tick(std::chrono::steady_clock::now());
+        }
     }
 
-    std::atomic<int> bStop{0};
-    CFtpConnection connection;
+    void OnReady(CListingConnection&) override { bReady = true; }
+    void OnListed(CListingConnection&, const CFolderRequest&, CFolderListing listing) override {
+        arrDone.push_back(std::move(listing));
+    }
+    void OnClosed(CListingConnection&, const std::string& strWhy) override {
+        bClosed = true;
+        bReady = false;
+        strError = strWhy;
+    }
+
+    asio::io_context io;
+    CFtpServerContext context{"Thread1: 127.0.0.1"};
+    std::unique_ptr<CFtpSession> pSession;
+    bool bReady = false;
+    bool bClosed = false;
+    uint64_t nLastId = 0;
+    std::vector<CFolderListing> arrDone;
     std::vector<CFtpFindData> arrEntries;
     std::string strError;
 };
@@ -141,7 +210,7 @@ TEST_P(ListingStyleTest, EveryStyleGivesTheEntriesOnDisk) {
     CTestFtpServer server(tree.Path(), options);
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    EXPECT_EQ(client.connection.UsesMlsd(), GetParam() == Listing::Mlsd);
+    EXPECT_EQ(client.context.record.Mlsd(), GetParam() == Listing::Mlsd ? Fact::Yes : Fact::No);
     bool bFolderSizes = GetParam() != Listing::Dos;
 
     for (const char* szRoot : {"", "/"}) {
@@ -190,30 +259,25 @@ std::string ListingName(const testing::TestParamInfo<Listing>& info) {
 INSTANTIATE_TEST_SUITE_P(Servers, ListingStyleTest,
                          testing::Values(Listing::Mlsd, Listing::Unix, Listing::Dos), ListingName);
 
-TEST(FtpConnectionTest, NamedLoginPassesUserAndPassword) {
+TEST(FtpSessionTest, NamedLoginPassesUserAndPassword) {
     CServedTree tree;
     CTestFtpOptions options;
     options.strUser = "anna";
     options.strPassword = "p@ss:w/rd";
     CTestFtpServer server(tree.Path(), options);
-    std::atomic<int> bStop{0};
-    CFtpConnection connection(bStop);
-    std::string strError;
-    std::vector<CFtpFindData> arrEntries;
-    ASSERT_TRUE(
-        connection.Connect("127.0.0.1", server.Port(), true, "anna", "p@ss:w/rd", true, strError))
-        << strError;
-    EXPECT_EQ(connection.List("/", arrEntries, strError), Status::Ok) << strError;
-    EXPECT_EQ(arrEntries.size(), tree.Expected("").size());
+    CClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), true, "anna", "p@ss:w/rd"))
+        << client.strError;
+    EXPECT_EQ(client.List("/"), Status::Ok) << client.strError;
+    EXPECT_EQ(client.arrEntries.size(), tree.Expected("").size());
 
-    EXPECT_FALSE(
-        connection.Connect("127.0.0.1", server.Port(), true, "anna", "wrong", true, strError));
-    EXPECT_NE(strError.find("530"), std::string::npos) << strError;
-    EXPECT_FALSE(connection.Connect("127.0.0.1", server.Port(), false, "", "", true, strError))
+    EXPECT_FALSE(client.Connect("127.0.0.1", server.Port(), true, "anna", "wrong"));
+    EXPECT_NE(client.strError.find("530"), std::string::npos) << client.strError;
+    EXPECT_FALSE(client.Connect("127.0.0.1", server.Port(), false, "", ""))
         << "an anonymous login must be refused by this server";
 }
 
-TEST(FtpConnectionTest, RefusedLoginFailsWithTheServersReply) {
+TEST(FtpSessionTest, RefusedLoginFailsWithTheServersReply) {
     CServedTree tree;
     CTestFtpOptions options;
     options.bRefuseLogin = true;
@@ -221,10 +285,10 @@ TEST(FtpConnectionTest, RefusedLoginFailsWithTheServersReply) {
     CClient client;
     EXPECT_FALSE(client.Connect(server.Port()));
     EXPECT_NE(client.strError.find("530 Login incorrect."), std::string::npos) << client.strError;
-    EXPECT_EQ(client.List("/"), Status::ConnectionLost);
+    EXPECT_FALSE(client.pSession->CanTake(CFolderRequest{})) << "nothing is listed on it";
 }
 
-TEST(FtpConnectionTest, TooManyConnectionsFailsWithTheServersReply) {
+TEST(FtpSessionTest, TooManyConnectionsFailsWithTheServersReply) {
     CServedTree tree;
     CTestFtpOptions options;
     options.bBusy = true;
@@ -236,7 +300,7 @@ TEST(FtpConnectionTest, TooManyConnectionsFailsWithTheServersReply) {
     EXPECT_EQ(client.strError.find('\x1b'), std::string::npos) << "no control bytes for the log";
 }
 
-TEST(FtpConnectionTest, NoServerFailsWithAnErrorText) {
+TEST(FtpSessionTest, NoServerFailsWithAnErrorText) {
     int nClosedPort = 0;
     {
         CServedTree tree;
@@ -247,12 +311,11 @@ TEST(FtpConnectionTest, NoServerFailsWithAnErrorText) {
     EXPECT_FALSE(client.Connect(nClosedPort));
     EXPECT_FALSE(client.strError.empty());
     EXPECT_NE(client.strError, "Unknown Error");
-    EXPECT_FALSE(
-        client.connection.Connect("bad host/name", 21, false, "", "", true, client.strError));
+    EXPECT_FALSE(client.Connect("bad host/name", 21, false, "", ""));
     EXPECT_FALSE(client.strError.empty());
 }
 
-TEST(FtpConnectionTest, MissingFolderFailsAndTheConnectionGoesOn) {
+TEST(FtpSessionTest, MissingFolderFailsAndTheConnectionGoesOn) {
     CServedTree tree;
     CTestFtpServer server(tree.Path());
     CClient client;
@@ -264,7 +327,7 @@ TEST(FtpConnectionTest, MissingFolderFailsAndTheConnectionGoesOn) {
     EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
 }
 
-TEST(FtpConnectionTest, FolderNameWithALineBreakCannotBeSent) {
+TEST(FtpSessionTest, FolderNameWithALineBreakCannotBeSent) {
     CServedTree tree;
     CTestFtpServer server(tree.Path());
     CClient client;
@@ -277,7 +340,7 @@ TEST(FtpConnectionTest, FolderNameWithALineBreakCannotBeSent) {
     ASSERT_LISTS(client, "/");
 }
 
-TEST(FtpConnectionTest, OddNamesAreListedAndTheirFoldersToo) {
+TEST(FtpSessionTest, OddNamesAreListedAndTheirFoldersToo) {
     CServedTree tree;
     for (const char* szFolder : {"tab\there", " ", "ctl\x01\x7f", "star*[q?]"})
         std::filesystem::create_directories(tree.Path() / "odd" / szFolder / "in");
@@ -301,23 +364,22 @@ TEST(FtpConnectionTest, OddNamesAreListedAndTheirFoldersToo) {
     }
 }
 
-TEST(FtpConnectionTest, CredentialsWithALineBreakOrNulAreNotSent) {
+TEST(FtpSessionTest, CredentialsWithALineBreakOrNulAreNotSent) {
     CServedTree tree;
     CTestFtpServer server(tree.Path());
     const std::string arrBad[] = {"alice\r\nDELE /important", "a\nb", std::string("a\0b", 3)};
     for (const std::string& strBad : arrBad) {
         for (bool bUser : {true, false}) {
             CClient client;
-            EXPECT_FALSE(client.connection.Connect("127.0.0.1", server.Port(), true,
-                                                   bUser ? strBad : "anonymous",
-                                                   bUser ? "x" : strBad, true, client.strError));
+            EXPECT_FALSE(client.Connect("127.0.0.1", server.Port(), true,
+                                        bUser ? strBad : "anonymous", bUser ? "x" : strBad));
             EXPECT_EQ(client.strError,
                       "The user name or password holds a line break or a NUL byte: not sent");
         }
     }
 }
 
-TEST(FtpConnectionTest, ErrorsCarryTheServersReply) {
+TEST(FtpSessionTest, ErrorsCarryTheServersReply) {
     CServedTree tree;
     for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
         CTestFtpOptions options;
@@ -334,25 +396,23 @@ TEST(FtpConnectionTest, ErrorsCarryTheServersReply) {
     }
 }
 
-TEST(FtpConnectionTest, Ipv6HostWithOrWithoutBrackets) {
+TEST(FtpSessionTest, Ipv6HostWithOrWithoutBrackets) {
     CServedTree tree;
     CTestFtpOptions options;
     options.bIpv6 = true;
     CTestFtpServer server(tree.Path(), options);
     for (const char* szHost : {"::1", "[::1]"}) {
         CClient client;
-        ASSERT_TRUE(
-            client.connection.Connect(szHost, server.Port(), false, "", "", true, client.strError))
+        ASSERT_TRUE(client.Connect(szHost, server.Port(), false, "", ""))
             << szHost << ": " << client.strError;
         ASSERT_LISTS(client, "/sub dir");
         EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
     }
     CClient client;
-    EXPECT_FALSE(
-        client.connection.Connect("[::1", server.Port(), false, "", "", true, client.strError));
+    EXPECT_FALSE(client.Connect("[::1", server.Port(), false, "", ""));
 }
 
-TEST(FtpConnectionTest, OwnFolderLineMakesAnEmptyMlsdRealAndSectionsAreNoListing) {
+TEST(FtpSessionTest, OwnFolderLineMakesAnEmptyMlsdRealAndSectionsAreNoListing) {
     // A server that splits a LIST argument at its spaces answers "/x/draft misc" with the
     // listings of /x/draft and /misc: files that are not in the empty folder.
     CTempDir dir;
@@ -381,42 +441,55 @@ TEST(FtpConnectionTest, OwnFolderLineMakesAnEmptyMlsdRealAndSectionsAreNoListing
     }
 }
 
-TEST(FtpConnectionTest, RefusedDataConnectionIsTriedAgainAndKeepsTheConnection) {
+// A data connection that cannot be opened fails that listing alone (its walk lists the folder
+// again); the connection, where the server may still wait for it, is opened again.
+TEST(FtpSessionTest, RefusedDataConnectionFailsTheListingAlone) {
     CServedTree tree;
     for (int nEvery : {2, 1}) {
         CTestFtpOptions options;
         options.nRefuseData = nEvery;
         CTestFtpServer server(tree.Path(), options);
         CClient client;
-        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        int nListed = 0;
         for (int i = 0; i < 4; ++i) {
-            Status status = client.List("/sub dir");
-            if (nEvery == 2) {
-                ASSERT_EQ(status, Status::Ok) << i << ": " << client.strError;
-                EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
-            } else {
-                EXPECT_EQ(status, Status::Failed) << "the control connection is sound";
-                EXPECT_NE(client.strError.find("data connection was refused"), std::string::npos)
-                    << client.strError;
+            if (!client.bReady) {
+                ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
             }
+            const Status status = client.List("/sub dir");
+            if (status == Status::Ok) {
+                ++nListed;
+                EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
+                continue;
+            }
+            EXPECT_NE(status, Status::Failed) << "the folder itself is listed again";
+            EXPECT_NE(client.strError.find("data connection could not be opened"),
+                      std::string::npos)
+                << client.strError;
         }
+        EXPECT_EQ(nListed, nEvery == 2 ? 2 : 0);
     }
 }
 
-TEST(FtpConnectionTest, CheckFolderTellsFoldersFromFilesAndMissingPaths) {
+TEST(FtpSessionTest, AStartFolderThatListsAsAFileOrEmptyIsCheckedToBeAFolder) {
     CServedTree tree;
-    CTestFtpServer server(tree.Path());
-    CClient client;
-    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    EXPECT_EQ(client.connection.CheckFolder("/sub dir", client.strError), Status::Ok);
-    for (const char* szPath : {"/a.txt", "/no such"}) {
-        EXPECT_EQ(client.connection.CheckFolder(szPath, client.strError), Status::Failed);
-        EXPECT_EQ(client.strError.substr(0, 4), "550 ") << client.strError;
+    for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
+        CTestFtpOptions options;
+        options.listing = listing;
+        options.arrEmptyMlsd = {"*"}; // LIST then tells a file by its own line
+        CTestFtpServer server(tree.Path(), options);
+        CClient client;
+        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+        EXPECT_EQ(client.List("/sub dir", true), Status::Ok) << client.strError;
+        EXPECT_EQ(client.List("/empty", true), Status::Ok) << "an empty folder is a folder";
+        for (const char* szPath : {"/a.txt", "/no such"}) {
+            EXPECT_EQ(client.List(szPath, true), Status::Failed) << szPath;
+            EXPECT_EQ(client.strError.substr(0, 1), "5") << client.strError; // the server's
+        }
+        ASSERT_LISTS(client, "/sub dir"); // listings go on after a refused CWD
     }
-    ASSERT_LISTS(client, "/sub dir"); // listings go on after a refused CWD
 }
 
-TEST(FtpConnectionTest, RefusedOrEmptyMlsdIsListedAgainWithList) {
+TEST(FtpSessionTest, RefusedOrEmptyMlsdIsListedAgainWithList) {
     CServedTree tree;
     CTestFtpOptions options;
     options.arrEmptyMlsd = {"/", "/empty"};
@@ -424,7 +497,7 @@ TEST(FtpConnectionTest, RefusedOrEmptyMlsdIsListedAgainWithList) {
     CTestFtpServer server(tree.Path(), options);
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    ASSERT_TRUE(client.connection.UsesMlsd());
+    ASSERT_EQ(client.context.record.Mlsd(), Fact::Yes);
     ASSERT_LISTS(client, "/");
     EXPECT_EQ(client.arrEntries, tree.Expected(""));
     ASSERT_LISTS(client, "/sub dir");
@@ -466,7 +539,7 @@ TEST_P(ListingStyleTest, SymbolicLinksAreEntries) {
     EXPECT_EQ(loop.m_dwAttributes, 0x10u);
 }
 
-TEST(FtpConnectionTest, DroppedListingIsConnectionLostAndAReconnectWorks) {
+TEST(FtpSessionTest, DroppedListingIsConnectionLostAndAReconnectWorks) {
     CServedTree tree;
     for (Listing listing : {Listing::Mlsd, Listing::Unix}) {
         CTestFtpOptions options;
@@ -485,40 +558,39 @@ TEST(FtpConnectionTest, DroppedListingIsConnectionLostAndAReconnectWorks) {
     }
 }
 
-TEST(FtpConnectionTest, StopAbortsAStalledListingAtOnce) {
+// Close ends a connection at once, whatever it waits for: nothing is left running on its loop
+// and nothing more is reported (a stop closes every connection of a walk so).
+TEST(FtpSessionTest, CloseEndsAStalledListingOrAConnectAtOnce) {
     CServedTree tree;
-    CTestFtpOptions options;
-    options.arrStall = {"/sub dir"};
-    CTestFtpServer server(tree.Path(), options);
-    CClient client; // idle limit 60 s: only the stop can end the wait in time
-    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    std::thread stopper([&] {
-        if (server.WaitForStall(kWaitBound))
-            client.bStop = 1;
-    });
-    Status status = client.List("/sub dir");
-    stopper.join();
-    EXPECT_EQ(status, Status::Stopped) << StatusName(status) << ": " << client.strError;
-    EXPECT_TRUE(client.arrEntries.empty());
-    EXPECT_EQ(client.List("/"), Status::Stopped) << "a set stop flag starts no listing";
+    for (const bool bSilent : {false, true}) {
+        CTestFtpOptions options;
+        options.bSilent = bSilent;
+        options.arrStall = {"/sub dir"};
+        CTestFtpServer server(tree.Path(), options);
+        CClient client; // idle limit 60 s, connect limit 20 s: only Close ends the wait in time
+        if (bSilent) {
+            client.context.strHost = "127.0.0.1";
+            client.context.nPort = server.Port();
+            client.pSession = std::make_unique<CFtpSession>(client.io, client.context, client, 1);
+            client.pSession->Open();
+        } else {
+            ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+            client.Begin("/sub dir");
+        }
+        std::atomic<bool> bStalled{false};
+        std::thread waiter([&] { bStalled = server.WaitForStall(kWaitBound); });
+        client.Run([&] { return bStalled.load(); });
+        waiter.join();
+        ASSERT_TRUE(bStalled) << "silent " << bSilent;
+        client.pSession->Close();
+        client.io.run_for(kWaitBound);
+        EXPECT_TRUE(client.io.stopped()) << "nothing left waiting, silent " << bSilent;
+        EXPECT_TRUE(client.arrDone.empty());
+        EXPECT_FALSE(client.bClosed) << "nothing reported after Close";
+    }
 }
 
-TEST(FtpConnectionTest, StopAbortsAConnectToASilentServer) {
-    CServedTree tree;
-    CTestFtpOptions options;
-    options.bSilent = true;
-    CTestFtpServer server(tree.Path(), options);
-    CClient client; // connect time-out 20 s: only the stop can end the wait in time
-    std::thread stopper([&] {
-        if (server.WaitForStall(kWaitBound))
-            client.bStop = 1;
-    });
-    EXPECT_FALSE(client.Connect(server.Port()));
-    stopper.join();
-    EXPECT_EQ(client.strError, "Stopped");
-}
-
-TEST(FtpConnectionTest, SilentServerFailsAfterTheConnectTime) {
+TEST(FtpSessionTest, SilentServerFailsAfterTheConnectTime) {
     CServedTree tree;
     CTestFtpOptions options;
     options.bSilent = true;
@@ -527,12 +599,11 @@ TEST(FtpConnectionTest, SilentServerFailsAfterTheConnectTime) {
     limits.nConnectTimeoutSeconds = 1;
     CClient client(limits);
     EXPECT_FALSE(client.Connect(server.Port()));
-    EXPECT_NE(client.strError.find("Timeout"), std::string::npos) << client.strError;
+    EXPECT_EQ(client.strError, "No answer from the server within 1 s");
 }
 
-TEST(FtpConnectionTest, ListingThatNeverEndsIsLostAfterTheIdleTime) {
-    // Data that never comes, and data whose final reply never comes (lost whether the reply is
-    // awaited before curl's step or inside it, when the data comes late).
+TEST(FtpSessionTest, ListingThatNeverEndsIsGivenUpAfterTheIdleTime) {
+    // Data that never comes, and data whose final reply never comes.
     for (const bool bNoReply : {false, true}) {
         SCOPED_TRACE(bNoReply ? "no final reply" : "no data");
         CServedTree tree;
@@ -543,13 +614,15 @@ TEST(FtpConnectionTest, ListingThatNeverEndsIsLostAfterTheIdleTime) {
         limits.nIdleTimeoutSeconds = 1;
         CClient client(limits);
         ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-        EXPECT_EQ(client.List("/sub dir"), Status::ConnectionLost) << client.strError;
+        const Status status = client.List("/sub dir");
+        EXPECT_TRUE(status == Status::ConnectionLost || status == Status::TryAgain)
+            << StatusName(status) << ": " << client.strError;
         ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
         ASSERT_LISTS(client, "/");
     }
 }
 
-TEST(FtpConnectionTest, EndlessListingIsCutAtTheLimits) {
+TEST(FtpSessionTest, EndlessListingIsCutAtTheLimits) {
     CServedTree tree;
     for (Listing listing : {Listing::Mlsd, Listing::Dos}) {
         CTestFtpOptions options;
@@ -566,22 +639,17 @@ TEST(FtpConnectionTest, EndlessListingIsCutAtTheLimits) {
             EXPECT_EQ(client.List("/sub dir"), Status::Failed) << client.strError;
             EXPECT_TRUE(client.arrEntries.empty());
             EXPECT_NE(client.strError.find("abandoned"), std::string::npos) << client.strError;
-            ASSERT_LISTS(client, "/"); // the same connection object goes on
+            // The server may still be sending: the connection is opened again, and goes on.
+            if (!client.bReady) {
+                ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+            }
+            ASSERT_LISTS(client, "/");
             EXPECT_EQ(client.arrEntries.size(), tree.Expected("").size());
         }
     }
 }
 
-// The listing that ends next on a connection with STATs sent together, its entries sorted.
-Status NextListing(CClient& client) {
-    while (!client.connection.Advance())
-        CFtpConnection::WaitForAny({&client.connection}, 100);
-    Status status = client.connection.EndList(client.arrEntries, client.strError);
-    client.arrEntries = CServedTree::Sorted(client.arrEntries);
-    return status;
-}
-
-TEST(FtpConnectionTest, StatsSentTogetherEndInTurnAndAListingPastTheLimitsEndsTheRest) {
+TEST(FtpSessionTest, StatsSentTogetherEndInTurnAndAListingPastTheLimitsEndsAlone) {
     CTempDir dir; // folders of 1, 2 and 3 files, and one past the limit
     for (const char* szFile : {"a/1", "b/1", "b/2", "c/1", "c/2", "c/3"})
         dir.WriteFile(szFile, "x");
@@ -593,49 +661,45 @@ TEST(FtpConnectionTest, StatsSentTogetherEndInTurnAndAListingPastTheLimitsEndsTh
     CFtpLimits limits;
     limits.nMaxListingEntries = 10;
     CClient client(limits);
-    CFtpConnection& connection = client.connection;
-    auto connect = [&] {
-        ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-        connection.SetStatListing(true);
-        ASSERT_TRUE(connection.TestCommandsSentTogether());
-        connection.SetStatsSentTogether(true);
-    };
+    ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
+    ASSERT_EQ(client.context.record.Pipelining(), Fact::Yes);
+    client.context.record.SetStat(Fact::Yes); // as the check of a start folder finds it
     auto listed = [&] {
         std::string strNames;
         for (const CFtpFindData& e : client.arrEntries)
             strNames += "/" + e.m_strName;
         return strNames;
     };
-    connect();
     for (const char* szFolder : {"/c", "/a", "/b", "/c"}) {
-        ASSERT_TRUE(connection.CanTakeListing(szFolder)) << szFolder;
-        connection.BeginList(szFolder);
+        CFolderRequest request;
+        request.strPath = szFolder;
+        ASSERT_TRUE(client.pSession->CanTake(request)) << szFolder;
+        client.Begin(szFolder);
     }
-    EXPECT_FALSE(connection.CanTakeListing("/a")) << "four in flight at most";
+    CFolderRequest spaces, wildcard;
+    spaces.strPath = "/sp ace";
+    wildcard.strPath = "/st*r";
+    EXPECT_FALSE(client.pSession->CanTake(spaces)) << "entered, with nothing in flight";
+    EXPECT_FALSE(client.pSession->CanTake(wildcard)) << "entered, with nothing in flight";
     for (const char* szExpected : {"/1/2/3", "/1", "/1/2", "/1/2/3"}) {
-        ASSERT_EQ(NextListing(client), Status::Ok) << client.strError;
+        ASSERT_EQ(client.Next(), Status::Ok) << client.strError;
         EXPECT_EQ(listed(), szExpected);
     }
-    EXPECT_FALSE(connection.IsBusy());
-    EXPECT_TRUE(connection.UsesStatListing());
+    EXPECT_EQ(client.pSession->InFlight(), 0);
 
-    connection.BeginList("/a");
-    EXPECT_FALSE(connection.CanTakeListing("/sp ace")) << "entered, with nothing in flight";
-    EXPECT_FALSE(connection.CanTakeListing("/st*r")) << "entered, with nothing in flight";
-    connection.BeginList("/big");
-    connection.BeginList("/b");
-    EXPECT_EQ(NextListing(client), Status::Ok) << client.strError;
-    EXPECT_EQ(NextListing(client), Status::Failed);
+    for (const char* szFolder : {"/a", "/big", "/b"})
+        client.Begin(szFolder);
+    EXPECT_EQ(client.Next(), Status::Ok) << client.strError;
+    EXPECT_EQ(listed(), "/1");
+    EXPECT_EQ(client.Next(), Status::Failed);
     EXPECT_NE(client.strError.find("abandoned"), std::string::npos) << client.strError;
-    EXPECT_EQ(NextListing(client), Status::ConnectionLost) << "its reply cannot be told apart";
-    EXPECT_FALSE(connection.IsBusy());
-    EXPECT_FALSE(connection.IsConnected());
-    connect();
-    ASSERT_LISTS(client, "/b");
+    EXPECT_EQ(client.Next(), Status::Ok) << "the reply past the limit was read to its end";
     EXPECT_EQ(listed(), "/1/2");
+    EXPECT_FALSE(client.bClosed);
+    EXPECT_EQ(client.context.record.Stat(), Fact::Yes);
 }
 
-TEST(FtpConnectionTest, ServerThatReadsOneCommandAtATimeFailsTheTestAndIsLeft) {
+TEST(FtpSessionTest, ServerThatReadsOneCommandAtATimeGetsOneAtATime) {
     CServedTree tree;
     CTestFtpOptions options;
     options.listing = Listing::Unix;
@@ -643,18 +707,19 @@ TEST(FtpConnectionTest, ServerThatReadsOneCommandAtATimeFailsTheTestAndIsLeft) {
     CTestFtpServer server(tree.Path(), options);
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    EXPECT_FALSE(client.connection.TestCommandsSentTogether());
-    EXPECT_FALSE(client.connection.IsConnected()) << "the second reply may still come";
+    EXPECT_EQ(client.context.record.Pipelining(), Fact::No);
+    ASSERT_LISTS(client, "/sub dir");
+    EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
 }
 
-TEST(FtpConnectionTest, ListsFromVsftpd) {
+TEST(FtpSessionTest, ListsFromVsftpd) {
     if (std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
     CServedTree tree;
     CTestVsftpd server(tree.Path());
     CClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
-    EXPECT_FALSE(client.connection.UsesMlsd());
+    EXPECT_EQ(client.context.record.Mlsd(), Fact::No);
     ASSERT_LISTS(client, "/");
     EXPECT_EQ(client.arrEntries, tree.Expected(""));
     ASSERT_LISTS(client, "/spe #%?; cial/\xc3\xbc dir");
@@ -665,7 +730,7 @@ TEST(FtpConnectionTest, ListsFromVsftpd) {
 
 namespace {
 
-TEST(FtpConnectionTest, TlsExplicitAndImplicitWithTheCertificateCheckedOrNot) {
+TEST(FtpSessionTest, TlsExplicitAndImplicitWithTheCertificateCheckedOrNot) {
     if (std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty())
         GTEST_SKIP() << strWhy;
     CTestCertificate certificate;
@@ -675,22 +740,22 @@ TEST(FtpConnectionTest, TlsExplicitAndImplicitWithTheCertificateCheckedOrNot) {
     for (bool bImplicit : {false, true}) {
         CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), bImplicit};
         CTestVsftpd server(tree.Path(), &tls);
-        CFtpTls trusted;
-        trusted.mode = bImplicit ? CFtpTls::Mode::Implicit : CFtpTls::Mode::Explicit;
+        CTlsSettings trusted;
+        trusted.mode = bImplicit ? CTlsSettings::Mode::Implicit : CTlsSettings::Mode::Explicit;
         trusted.strCaFile = certificate.Cert();
-        CFtpTls unchecked = trusted, systemStore = trusted;
+        CTlsSettings unchecked = trusted, systemStore = trusted;
         unchecked.strCaFile.clear();
         unchecked.bVerify = false;
         systemStore.strCaFile.clear();
-        for (const CFtpTls& settings : {trusted, unchecked}) {
+        for (const CTlsSettings& settings : {trusted, unchecked}) {
             CClient client;
-            client.connection.SetTls(settings);
+            client.context.tls = settings;
             ASSERT_TRUE(client.Connect(server.Port())) << bImplicit << ": " << client.strError;
-            ASSERT_LISTS(client, "/sub dir"); // a protected data connection on a reused session
+            ASSERT_LISTS(client, "/sub dir"); // a protected data connection on a resumed session
             EXPECT_EQ(client.arrEntries, tree.Expected("sub dir"));
         }
         CClient refused;
-        refused.connection.SetTls(systemStore);
+        refused.context.tls = systemStore;
         EXPECT_FALSE(refused.Connect(server.Port()));
         EXPECT_NE(refused.strError.find("certificate"), std::string::npos) << refused.strError;
         if (!bImplicit) {

@@ -1,0 +1,6 @@
+#include "ftp/FtpLimits.h"
+
+std::string CFtpLimits::TooLongText() const {
+    return "The listing is longer than " + std::to_string(nMaxListingBytes) + " bytes or " +
+           std::to_string(nMaxListingEntries) + " entries: abandoned";
+}

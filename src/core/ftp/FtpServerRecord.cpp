@@ -1,0 +1,58 @@
+#include "ftp/FtpServerRecord.h"
+
+#include "log/Log.h"
+
+CFtpServerRecord::CFtpServerRecord(std::string strLogPrefix)
+    : m_strLogPrefix(std::move(strLogPrefix)) {}
+
+void CFtpServerRecord::Log(const std::string& strText) const {
+    AppendLog(m_strLogPrefix + ": " + strText);
+}
+
+void CFtpServerRecord::SetMlsd(bool bYes) {
+    m_mlsd = bYes ? Fact::Yes : Fact::No;
+}
+
+void CFtpServerRecord::SetPipelining(Fact fact) {
+    if (fact == Fact::No && m_pipelining != Fact::No)
+        Log("commands sent together are not answered in turn; one command at a time.");
+    m_pipelining = fact;
+}
+
+void CFtpServerRecord::SetStat(Fact fact, bool bShowsDot) {
+    if (fact == Fact::Yes && m_stat != Fact::Yes)
+        Log("folders listed with STAT on the control connection.");
+    if (fact == Fact::No && m_stat == Fact::Yes) {
+        Log("STAT failed; folders listed with LIST again.");
+        if (m_spacesAsIs == Fact::Yes)
+            m_spacesAsIs = Fact::No; // shown for STAT, not for LIST: entered from now on
+    }
+    m_stat = fact;
+    m_bStatShowsDot = fact == Fact::Yes && bShowsDot;
+}
+
+void CFtpServerRecord::SetSpacesAsIs(Fact fact) {
+    if (fact == Fact::Yes)
+        Log("paths with spaces are sent as they are.");
+    if (fact == Fact::No)
+        Log("folders with spaces in their paths are entered to be listed.");
+    m_spacesAsIs = fact;
+}
+
+void CFtpServerRecord::SetDataListingsQueued(Fact fact) {
+    if (fact == Fact::Yes && m_queued != Fact::Yes)
+        Log("listings queued on each connection (the server answers in turn).");
+    m_queued = fact;
+}
+
+void CFtpServerRecord::StopExtendedPorts() {
+    if (m_bExtended)
+        Log("EPSV/EPRT not taken; PASV/PORT from now on.");
+    m_bExtended = false;
+}
+
+void CFtpServerRecord::FallBackToPassive() {
+    if (!m_bPassive)
+        Log("the server's data connections did not come; passive mode from now on.");
+    m_bPassive = true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <functional>
+#include <string>
+
+// What a walk has learned about one FTP server: the one copy every connection to it reads.
+// Connections report what they find out with the setters; each fact changes once from Unknown
+// (through Checking, while one connection tests it) and the change is logged. Owned by the
+// walk; one thread.
+class CFtpServerRecord {
+public:
+    enum class Fact { Unknown, Checking, Yes, No };
+
+    // strLogPrefix: "Thread1: 127.0.0.1" (each change is logged as "<prefix>: <what>").
+    explicit CFtpServerRecord(std::string strLogPrefix);
+
+    // FEAT announced MLST (and so MLSD): folders are listed with MLSD.
+    Fact Mlsd() const { return m_mlsd; }
+    void SetMlsd(bool bYes);
+    // The server answers commands sent together, each in turn.
+    Fact Pipelining() const { return m_pipelining; }
+    void SetPipelining(Fact fact);
+    // "STAT folder" lists the folder as LIST does (servers without MLSD): listings come on the
+    // control connection. bShowsDot: its listings carry the folder's own "." line.
+    Fact Stat() const { return m_stat; }
+    bool StatShowsDot() const { return m_bStatShowsDot; }
+    void SetStat(Fact fact, bool bShowsDot = false);
+    // A path with spaces (and no wildcard) may go as the listing command's argument as it is,
+    // instead of entering the folder first.
+    Fact SpacesAsIs() const { return m_spacesAsIs; }
+    void SetSpacesAsIs(Fact fact);
+    // Listings over data connections may be queued on one connection: the server takes the
+    // next command only once a transfer has ended (it answers in turn).
+    Fact DataListingsQueued() const { return m_queued; }
+    void SetDataListingsQueued(Fact fact);
+    // EPSV and EPRT, or their older forms PASV and PORT.
+    bool UsesExtendedPorts() const { return m_bExtended; }
+    void StopExtendedPorts();
+    // Passive data connections (the server line's choice, until active ones fail to come).
+    bool IsPassive() const { return m_bPassive; }
+    void SetPassive(bool bPassive) { m_bPassive = bPassive; }
+    void FallBackToPassive();
+
+private:
+    void Log(const std::string& strText) const;
+
+    const std::string m_strLogPrefix;
+    Fact m_mlsd = Fact::Unknown;
+    Fact m_pipelining = Fact::Unknown;
+    Fact m_stat = Fact::Unknown;
+    bool m_bStatShowsDot = false;
+    Fact m_spacesAsIs = Fact::Unknown;
+    Fact m_queued = Fact::Unknown;
+    bool m_bExtended = true;
+    bool m_bPassive = true;
+};
