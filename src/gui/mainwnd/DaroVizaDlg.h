@@ -42,6 +42,9 @@ public:
     // Open Configuration without the dialog: the pages show the file's criteria. A file that
     // cannot be read is reported and changes nothing (false).
     bool OpenConfigurationFile(const QString& strPath);
+    // Open Result without the dialog: the list shows the file's result. False, after saying
+    // why, while a search runs (nothing changed) or when the file cannot be read (empty list).
+    bool OpenResultFile(const QString& strPath);
 
     CSearchEngine& Engine() { return m_engine; }
     QAction* Action(ECommand command) const { return m_pActions->Get(command); }
