@@ -14,6 +14,7 @@ class CBusyIcon;
 class COptionSheet;
 class CResultList;
 class CResultModel;
+class CSearchNotifier;
 class CStatusPane;
 class QMenu;
 class QMimeData;
@@ -139,6 +140,7 @@ private:
     CResultList* m_pList = nullptr;
     CResultModel* m_pModel = nullptr;
     CStatusPane* m_pPanes[2] = {};
+    CSearchNotifier* m_pNotifier = nullptr; // the desktop's badge and notification
 
     // Command state, refreshed by RefreshCommandState and by a search's start.
     bool m_bHasResult = false;
