@@ -1,7 +1,7 @@
 // What the desktop hears of the window's searches, on a session bus of the test's own: a
 // notification after a long search that ends in the background, and the launcher's badge.
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDialog>
 
 #include "GuiTestEnvironment.h"
 #include "PrivateSessionBus.h"
@@ -78,19 +78,22 @@ private Q_SLOTS:
 
     void SearchEnds_data() {
         QTest::addColumn<qint64>("nDurationMs");
-        QTest::addColumn<bool>("bWindowActive");
+        // The program's window in front: none (null), "window" or "dialog".
+        QTest::addColumn<QString>("front");
         QTest::addColumn<bool>("bServiceRuns");
         QTest::addColumn<bool>("bNotified");
-        QTest::newRow("longer than 10 s, in the background") << 10'001LL << false << true << true;
-        QTest::newRow("10 s exactly") << 10'000LL << false << true << false;
-        QTest::newRow("long, the window active") << 600'000LL << true << true << false;
-        QTest::newRow("long, no notification service") << 600'000LL << false << false << false;
+        const QString none;
+        QTest::newRow("longer than 10 s, in the background") << 10'001LL << none << true << true;
+        QTest::newRow("10 s exactly") << 10'000LL << none << true << false;
+        QTest::newRow("long, the window in front") << 600'000LL << "window" << true << false;
+        QTest::newRow("long, a dialog in front") << 600'000LL << "dialog" << true << false;
+        QTest::newRow("long, no notification service") << 600'000LL << none << false << false;
     }
 
     // A search in the last result (four items) that took nDurationMs by the notifier's clock.
     void SearchEnds() {
         QFETCH(qint64, nDurationMs);
-        QFETCH(bool, bWindowActive);
+        QFETCH(QString, front);
         QFETCH(bool, bServiceRuns);
         QFETCH(bool, bNotified);
         if (bServiceRuns)
@@ -104,8 +107,11 @@ private Q_SLOTS:
         CSearchCriteria criteria;
         criteria.m_nTarget = TARGET_LAST_RESULT;
         SetCriteria(window, criteria);
-        if (bWindowActive)
+        QDialog dialog(&window);
+        if (front == QStringLiteral("window"))
             ShowAndActivate(window);
+        if (front == QStringLiteral("dialog"))
+            ShowAndActivate(dialog);
         qint64 nNowMs = 0;
         window.findChild<CSearchNotifier*>()->SetClock([&nNowMs] { return nNowMs; });
 
@@ -124,7 +130,7 @@ private Q_SLOTS:
 
         // A notice is sent before the final update, on the same connection: whatever came,
         // came before it.
-        const bool bCalls = nDurationMs > 10'000 && !bWindowActive;
+        const bool bCalls = nDurationMs > 10'000 && front.isNull();
         const QVariantMap ended = *m_launcher.FinalUpdate();
         QCOMPARE(ended.value(QStringLiteral("urgent")).toBool(), bCalls);
         QCOMPARE(ended.value(QStringLiteral("count-visible")).toBool(), bCalls);

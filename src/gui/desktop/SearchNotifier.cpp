@@ -1,5 +1,6 @@
 #include "desktop/SearchNotifier.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QEvent>
@@ -50,7 +51,9 @@ void CSearchNotifier::SearchProgress(int nFound) {
 
 void CSearchNotifier::SearchFinished(int nFound) {
     m_bRunning = false;
-    if (m_clock() - m_nStartMs <= kNoticeAfterMs || m_pWindow->isActiveWindow()) {
+    // A window of the program (the main window or one of its dialogs) is in front: the user is
+    // there and sees the result.
+    if (m_clock() - m_nStartMs <= kNoticeAfterMs || QApplication::activeWindow()) {
         HideBadge();
         return;
     }

@@ -8,8 +8,8 @@ class QWidget;
 // Tells the desktop how the window's searches go, over the session bus:
 // - the launcher's badge counts the files found while a search runs (the LauncherEntry signal,
 //   which docks and task bars that support it show on the program's launcher);
-// - a search that ran longer than 10 s and ends while the window is in the background raises a
-//   notification ("Search finished: N file(s) found") and marks the launcher urgent until the
+// - a search that ran longer than 10 s and ends while no window of the program is active raises
+//   a notification ("Search finished: N file(s) found") and marks the launcher urgent until the
 //   window is active again.
 // Nothing waits for an answer: without a session bus or a notification service nothing happens.
 //
