@@ -11,6 +11,7 @@ PACKAGES=(
   python3 python3-pyftpdlib vsftpd openssl tzdata locales
   qt6-base-dev libgl-dev libqt6svg6 xvfb xauth fonts-dejavu-core
   librsvg2-bin desktop-file-utils
+  scdoc bash-completion appstream shared-mime-info dbus-daemon
   lftp rclone iptables libnetfilter-queue-dev time
 )
 

@@ -1,4 +1,5 @@
 #include "CliOptions.h"
+#include "TrawlexVersion.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,7 +26,7 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
     CCliOptions o;
     std::vector<std::string> arrServerLines, arrServerFiles;
     CLI::App app(kDescription, "trawlex-cli");
-    app.set_version_flag("--version", "trawlex-cli 0.1.0");
+    app.set_version_flag("--version", std::string("trawlex-cli ") + kTrawlexVersion);
 
     auto* where = "Where to search";
     CLI::Option* pServerLine =

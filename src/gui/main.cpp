@@ -1,15 +1,37 @@
-// Starts the window: the network-share probe once, the main window (with the criteria of a
-// configuration file when one is named on the command line), the Tip of the Day once the window
-// is shown, and the probe's library released at the end.
+// Starts the window: the command line first (--help and --version answer without a display),
+// then the network-share probe once, the main window (with the file the command line names),
+// the Tip of the Day once the window is shown, and the probe's library released at the end.
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
+#include <iostream>
 
+#include "TrawlexVersion.h"
 #include "accessories/HelpCommands.h"
 #include "engine/NetworkProbe.h"
 #include "mainwnd/DaroVizaDlg.h"
+#include "startup/WindowCommandLine.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    const CWindowCommandLine commandLine =
+        ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (commandLine.action) {
+    case CWindowCommandLine::EAction::ShowHelp:
+        std::cout << WindowHelpText();
+        return 0;
+    case CWindowCommandLine::EAction::ShowVersion:
+        std::cout << "trawlex " << kTrawlexVersion << "\n";
+        return 0;
+    case CWindowCommandLine::EAction::Refuse:
+        std::cerr << "trawlex: " << commandLine.strError << " (see --help)\n";
+        return 2;
+    case CWindowCommandLine::EAction::OpenWindow:
+        break;
+    }
+
+    // Qt sees the program's name only: every other argument has been read above.
+    int nQtArgc = 1;
+    QApplication app(nQtArgc, argv);
     // Lets the desktop match the window to its launcher (trawlex.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("trawlex"));
     ProbeNetShareLibrary();
@@ -17,9 +39,9 @@ int main(int argc, char** argv) {
     {
         CDaroVizaDlg window;
         window.show();
-        const QStringList arguments = QApplication::arguments();
-        if (arguments.size() > 1)
-            window.OpenConfigurationFile(arguments[1]);
+        if (commandLine.strFile)
+            OpenCommandLineFile(window,
+                                QFile::decodeName(QByteArray::fromStdString(*commandLine.strFile)));
         QTimer::singleShot(0, &window, [&window] { ShowTipOfTheDay(&window, true); });
         nStatus = QApplication::exec();
     }

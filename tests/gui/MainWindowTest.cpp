@@ -36,24 +36,6 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
     return texts;
 }
 
-// A result file of a local search with a folder and three files.
-std::string WriteLocalResultFile(const CTempDir& dir) {
-    CSearchEngine engine;
-    engine.AddResult(MakeItem("docs", "/data", 0, FILE_ATTRIBUTE_DIRECTORY));
-    engine.AddResult(MakeItem("report.pdf", "/data/docs", 1024));
-    engine.AddResult(MakeItem("empty.xyz", "/data", 0));
-    engine.AddResult(MakeItem("caf\xe9.txt", "/data", 1));
-    std::string strPath = dir / "Local.sr";
-    engine.SaveLoadResults(true, strPath, 310);
-    return strPath;
-}
-
-void ShowAndActivate(QWidget& window) {
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-}
-
 } // namespace
 
 class MainWindowTest : public QObject {

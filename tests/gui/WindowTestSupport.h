@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -7,6 +8,8 @@
 #include <deque>
 #include <vector>
 
+#include "EngineTestSupport.h"
+#include "TempDir.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBox.h"
 #include "log/Log.h"
@@ -81,4 +84,22 @@ inline QString TakeLogText(CDaroVizaDlg& window) {
     QCoreApplication::processEvents();
     const QString strText = SheetOf(window)->findChild<QPlainTextEdit*>()->toPlainText();
     return strText.isEmpty() ? strText : strText + QLatin1Char('\n');
+}
+
+// A result file of a local search with a folder and three files: Local.sr in dir.
+inline std::string WriteLocalResultFile(const CTempDir& dir) {
+    CSearchEngine engine;
+    engine.AddResult(MakeItem("docs", "/data", 0, FILE_ATTRIBUTE_DIRECTORY));
+    engine.AddResult(MakeItem("report.pdf", "/data/docs", 1024));
+    engine.AddResult(MakeItem("empty.xyz", "/data", 0));
+    engine.AddResult(MakeItem("caf\xe9.txt", "/data", 1));
+    std::string strPath = dir / "Local.sr";
+    engine.SaveLoadResults(true, strPath, 310);
+    return strPath;
+}
+
+inline void ShowAndActivate(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "TrawlexVersion.h"
 #include "accessories/LinkLabel.h"
 #include "accessories/ProductInfo.h"
 
@@ -15,7 +16,8 @@ CAboutBoxDlg::CAboutBoxDlg(QWidget* pParent) : QDialog(pParent) {
 
     auto* pIcon = new QLabel;
     pIcon->setPixmap(QIcon(QStringLiteral(":/icons/trawlex.svg")).pixmap(QSize(48, 48)));
-    auto* pVersion = new QLabel(QLatin1String(kProductVersionLine));
+    auto* pVersion = new QLabel(QLatin1String(kProductName) + QStringLiteral(" Version ") +
+                                QLatin1String(kTrawlexVersion));
     pVersion->setObjectName(QStringLiteral("versionLine"));
     QFont versionFont = pVersion->font();
     versionFont.setBold(true);

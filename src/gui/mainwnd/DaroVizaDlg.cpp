@@ -14,6 +14,7 @@
 #include "common/ByteText.h"
 #include "common/MessageBox.h"
 #include "common/Settings.h"
+#include "desktop/SearchNotifier.h"
 #include "engine/CellText.h"
 #include "engine/StatusTexts.h"
 #include "log/Log.h"
@@ -40,6 +41,7 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     SetTypeNameProvider([this](const std::string& strName) { return m_types.TypeName(strName); });
 
     m_pActions = new CMainActions(this);
+    m_pNotifier = new CSearchNotifier(this);
     BuildLayout();
     BuildBars();
     ConnectCommands();
@@ -52,8 +54,10 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     m_rowTimer.setSingleShot(true);
     m_rowTimer.setInterval(kRowBatchMs);
     connect(&m_rowTimer, &QTimer::timeout, this, [this] {
-        if (IsSearching())
-            m_pModel->GrowTo(m_bridge.TakeCount());
+        if (!IsSearching())
+            return;
+        m_pModel->GrowTo(m_bridge.TakeCount());
+        m_pNotifier->SearchProgress(m_pModel->rowCount());
     });
 
     OnNewSearch();
@@ -257,6 +261,7 @@ void CDaroVizaDlg::OnSearchNow() {
     m_nSelected = 0;
     m_nTick = 0;
     m_searchTimer.start();
+    m_pNotifier->SearchStarted();
     UpdateCommands();
 }
 
@@ -298,6 +303,7 @@ void CDaroVizaDlg::OnSearchTimer() {
 bool CDaroVizaDlg::FinishSearch() {
     if (!m_engine.Finish())
         return false;
+    const bool bSearchEnded = IsSearching(); // not so when Back, Forward or Top Level show a level
     const int nCount = m_engine.GetResultCount();
     if (nCount >= m_pModel->rowCount())
         m_pModel->GrowTo(nCount);
@@ -309,6 +315,8 @@ bool CDaroVizaDlg::FinishSearch() {
     m_searchTimer.stop();
     m_pBusyIcon->GoHome();
     RefreshCommandState(true);
+    if (bSearchEnded)
+        m_pNotifier->SearchFinished(nCount);
     return true;
 }
 

@@ -14,6 +14,7 @@ class CBusyIcon;
 class COptionSheet;
 class CResultList;
 class CResultModel;
+class CSearchNotifier;
 class CStatusPane;
 class QMenu;
 class QMimeData;
@@ -42,6 +43,9 @@ public:
     // Open Configuration without the dialog: the pages show the file's criteria. A file that
     // cannot be read is reported and changes nothing (false).
     bool OpenConfigurationFile(const QString& strPath);
+    // Open Result without the dialog: the list shows the file's result. False, after saying
+    // why, while a search runs (nothing changed) or when the file cannot be read (empty list).
+    bool OpenResultFile(const QString& strPath);
 
     CSearchEngine& Engine() { return m_engine; }
     QAction* Action(ECommand command) const { return m_pActions->Get(command); }
@@ -136,6 +140,7 @@ private:
     CResultList* m_pList = nullptr;
     CResultModel* m_pModel = nullptr;
     CStatusPane* m_pPanes[2] = {};
+    CSearchNotifier* m_pNotifier = nullptr; // the desktop's badge and notification
 
     // Command state, refreshed by RefreshCommandState and by a search's start.
     bool m_bHasResult = false;

@@ -72,8 +72,13 @@ void CDaroVizaDlg::OnOpenResult() {
         return;
     const QString strPath = AskFor(this, CFileDialogRequest::Open, "Open Result",
                                    "Result files (*.sr)", "sr", "Result.sr");
-    if (strPath.isEmpty())
-        return;
+    if (!strPath.isEmpty())
+        OpenResultFile(strPath);
+}
+
+bool CDaroVizaDlg::OpenResultFile(const QString& strPath) {
+    if (!CanClose())
+        return false;
     OnNewSearch();
     SetStatus(1, QStringLiteral("Loading..."));
     m_pPanes[1]->repaint();
@@ -87,11 +92,12 @@ void CDaroVizaDlg::OnOpenResult() {
         // The engine has dropped what it had begun to read: the view is empty again.
         SetStatus(1, QStringLiteral("Ready"));
         ShowFileError(error);
-        return;
+        return false;
     }
     RefreshCommandState(true);
     SetStatus(1, FromBytes(FoundCountText(m_engine.GetResultCount())));
     SetStatus(0, {});
+    return true;
 }
 
 void CDaroVizaDlg::OnSaveResult() {
