@@ -218,6 +218,7 @@ void CRemoteWalk::Finish() {
     if (m_bEnded)
         return;
     m_bEnded = true;
+    LogRefusals();
     m_tick.cancel();
     const bool bStop = m_host.IsStopRequested();
     for (const std::unique_ptr<Link>& pLink : m_links) {
@@ -265,13 +266,8 @@ void CRemoteWalk::OnClosed(CListingConnection& connection, const std::string& st
     if (!link.bEverReady) {
         // A further connection the server did not take: the walk goes on with the others.
         link.state = Link::State::Closed;
-        const bool bStillOpening =
-            std::any_of(m_links.begin(), m_links.end(), [](const std::unique_ptr<Link>& p) {
-                return !p->bEverReady && p->state == Link::State::Opening;
-            });
-        if (!bStillOpening)
-            Log(m_server.strHostName + " allows " + std::to_string(LiveLinks()) +
-                " connection(s).");
+        m_bRefusalToLog = true;
+        LogRefusals();
         SchedulePump();
         return;
     }
@@ -295,6 +291,21 @@ void CRemoteWalk::OnClosed(CListingConnection& connection, const std::string& st
     link.state = Link::State::Paused;
     link.tResume = Clock::now() + (link.nFailedOpens + 1) * kReconnectPause;
     SchedulePump();
+}
+
+void CRemoteWalk::LogRefusals() {
+    // Said once, when no further connection is still being opened (or the walk ends).
+    const bool bStillOpening =
+        std::any_of(m_links.begin(), m_links.end(), [](const std::unique_ptr<Link>& p) {
+            return !p->bEverReady && p->state == Link::State::Opening;
+        });
+    if (!m_bRefusalToLog || (bStillOpening && !m_bEnded))
+        return;
+    m_bRefusalToLog = false;
+    const int nTaken =
+        int(std::count_if(m_links.begin(), m_links.end(),
+                          [](const std::unique_ptr<Link>& p) { return p->bEverReady; }));
+    Log(m_server.strHostName + " allows " + std::to_string(nTaken) + " connection(s).");
 }
 
 void CRemoteWalk::GiveUp() {

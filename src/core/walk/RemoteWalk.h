@@ -92,6 +92,7 @@ private:
     void ListAgain(Folder& folder);
     void NotListed(Folder& folder, const std::string& strWhy);
     void FolderDone(Folder& folder);
+    void LogRefusals();
     void GiveUp();
     void Finish();
     Link& LinkOf(CListingConnection& connection);
@@ -121,5 +122,6 @@ private:
     bool m_bFolderBoundLogged = false;
     bool m_bMemoryCutLogged = false;
     bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
+    bool m_bRefusalToLog = false;      // the server refused a further connection: said once
     std::string m_strFirstError;       // why the first connection could not be opened
 };
