@@ -60,6 +60,7 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     const std::string strScheme = LowerAscii(line.substr(0, FtpSchemeLength(line)));
     line.remove_prefix(strScheme.size());
     CFtpItem item;
+    item.m_nPort = DefaultServerPort(strScheme);
 
     // The passive flag is the last token, so a folder with spaces keeps them.
     std::size_t nSpace = line.find_last_of(" \t");
@@ -74,10 +75,13 @@ std::optional<CFtpItem> ParseFtpImportLine(std::string_view line) {
     std::size_t nAt = line.find('@');
     std::size_t nSlash = line.find('/');
     if (nAt != std::string_view::npos && nAt < nSlash) {
-        std::size_t nColon = line.substr(0, nAt).find(':');
-        if (nColon != std::string_view::npos) {
-            item.m_strUser = line.substr(0, nColon);
-            item.m_strPassword = line.substr(nColon + 1, nAt - nColon - 1);
+        const std::size_t nColon = line.substr(0, nAt).find(':');
+        // SFTP takes a user name alone too (keys and the agent need no password).
+        if (nColon != std::string_view::npos || HasSftpScheme(strScheme)) {
+            const std::size_t nUserEnd = std::min(nColon, nAt);
+            item.m_strUser = line.substr(0, nUserEnd);
+            if (nUserEnd < nAt)
+                item.m_strPassword = line.substr(nUserEnd + 1, nAt - nUserEnd - 1);
             item.m_nLogonKind = 1;
             line.remove_prefix(nAt + 1);
             nSlash = line.find('/');

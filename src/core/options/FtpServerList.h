@@ -6,7 +6,8 @@
 
 // One FTP server entry: the values at one index of the six parallel lists.
 struct CFtpItem {
-    std::string m_strHost;     // "ftp://" + host name, optionally "/start/folder"; never the port
+    std::string m_strHost;     // scheme ("ftp://", "ftpes://", "ftps://", "sftp://") + host name,
+                               // optionally "/start/folder"; never the port
     std::string m_strUser;     // used when m_nLogonKind is 1
     std::string m_strPassword; // used when m_nLogonKind is 1, kept as typed
     int32_t m_nLogonKind = 0;  // 0 anonymous, 1 user name and password
@@ -22,7 +23,8 @@ struct CFtpItem {
 // The server-list file, in the archive encoding (little-endian):
 //   uint32 tag (310, ignored when read); uint32 n; n entries, each: string host, uint32 port,
 //   uint32 passive flag, uint32 logon kind, string user name, string password.
-// A text import takes one entry from every line that begins with "ftp://" (ParseFtpImportLine).
+// A text import takes one entry from every line that begins with a server scheme
+// (ParseFtpImportLine).
 struct CFtpServerList {
     std::vector<std::string> m_arrHosts;
     std::vector<std::string> m_arrUsers;

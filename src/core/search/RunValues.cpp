@@ -1,6 +1,7 @@
 #include "search/RunValues.h"
 
 #include "search/FileTime.h"
+#include "text/PathText.h"
 
 namespace {
 std::vector<CNamePattern> CompileAll(const std::vector<std::string>& patterns) {
@@ -64,9 +65,9 @@ CRunValues DeriveRunValues(const CSearchCriteria& c, std::time_t now) {
         v.m_bMatchAll = false;
     v.m_bIncludeSubfolders = c.m_bIncludeSubfolders != 0;
     v.m_ftpServers = c.m_ftpServers;
-    for (int32_t& nPort : v.m_ftpServers.m_arrPorts)
-        if (nPort == 0)
-            nPort = kDefaultFtpPort; // an empty port of an imported line
+    for (int i = 0; i < v.m_ftpServers.GetCount(); ++i)
+        if (v.m_ftpServers.m_arrPorts[i] == 0) // an empty port of an imported line
+            v.m_ftpServers.m_arrPorts[i] = DefaultServerPort(v.m_ftpServers.m_arrHosts[i]);
     v.m_bNameListA = c.m_bNameListA != 0;
     if (v.m_bNameListA)
         v.m_arrNameListA = CompileAll(c.m_arrNameListA);

@@ -4,7 +4,7 @@
 
 std::size_t FtpSchemeLength(std::string_view s) {
     for (std::string_view scheme :
-         {kFtpScheme, std::string_view("ftpes://"), std::string_view("ftps://")})
+         {kFtpScheme, std::string_view("ftpes://"), std::string_view("ftps://"), kSftpScheme})
         if (StartsWithNoCase(s, scheme))
             return scheme.size();
     return 0;
@@ -12,6 +12,14 @@ std::size_t FtpSchemeLength(std::string_view s) {
 
 bool HasFtpScheme(std::string_view s) {
     return FtpSchemeLength(s) != 0;
+}
+
+bool HasSftpScheme(std::string_view s) {
+    return StartsWithNoCase(s, kSftpScheme);
+}
+
+int32_t DefaultServerPort(std::string_view strHost) {
+    return HasSftpScheme(strHost) ? 22 : 21;
 }
 
 std::string_view StripTrailingSeparators(std::string_view s) {

@@ -8,13 +8,19 @@
 // The attribute bit that marks a folder, as listings and result files carry it.
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 
-// The scheme that begins every FTP server entry and every FTP result's folder: "ftp://", or for
-// FTP over TLS "ftpes://" (explicit: AUTH TLS on the FTP port) or "ftps://" (implicit).
+// The scheme that begins every server entry and every server result's folder: "ftp://", for
+// FTP over TLS "ftpes://" (explicit: AUTH TLS on the FTP port) or "ftps://" (implicit), or for
+// SFTP (over SSH) "sftp://".
 constexpr std::string_view kFtpScheme = "ftp://";
-// Whether the text begins with one of the three schemes in any letter case.
+constexpr std::string_view kSftpScheme = "sftp://";
+// Whether the text begins with one of the four schemes in any letter case.
 bool HasFtpScheme(std::string_view s);
 // The length of the scheme the text begins with (in any letter case), 0 when none.
 std::size_t FtpSchemeLength(std::string_view s);
+// Whether the text begins with "sftp://" in any letter case.
+bool HasSftpScheme(std::string_view s);
+// The port a server entry means when it names none: 22 for "sftp://", else 21.
+int32_t DefaultServerPort(std::string_view strHost);
 
 // The text without its trailing '/' and '\' (any mix of them); may leave it empty.
 std::string_view StripTrailingSeparators(std::string_view s);

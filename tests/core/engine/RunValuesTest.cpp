@@ -52,14 +52,18 @@ TEST(RunValues, DefaultRecordFiltersNothing) {
     EXPECT_TRUE(v.PassesDateAndSize(FileModifiedAt(0, 5'000'000'000ULL)));
 }
 
-TEST(RunValues, PortZeroIsTheDefaultPort) {
+TEST(RunValues, PortZeroIsTheSchemesDefaultPort) {
     CSearchCriteria c;
     CFtpItem item;
+    item.m_strHost = "ftp://a";
     item.m_nPort = 0;
     c.m_ftpServers.Append(item);
     item.m_nPort = 2121;
     c.m_ftpServers.Append(item);
-    EXPECT_EQ(DeriveRunValues(c, 0).m_ftpServers.m_arrPorts, (std::vector<int32_t>{21, 2121}));
+    item.m_strHost = "SFTP://b";
+    item.m_nPort = 0;
+    c.m_ftpServers.Append(item);
+    EXPECT_EQ(DeriveRunValues(c, 0).m_ftpServers.m_arrPorts, (std::vector<int32_t>{21, 2121, 22}));
 }
 
 TEST(RunValues, TypeMaskAndMatchAll) {

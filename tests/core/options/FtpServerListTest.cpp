@@ -40,6 +40,7 @@ TEST(FtpServerList, NormalizeHost) {
     const std::pair<std::string, std::string> cases[] = {
         {"host/pub/", "ftp://host/pub"},
         {"FTP://Host/Pub", "FTP://Host/Pub"},
+        {"sftp://host/pub/", "sftp://host/pub"},
         {"ftp://host\\/\\//", "ftp://host"},
         {"host", "ftp://host"},
         {"ftp:/host", "ftp://ftp:/host"},
@@ -188,13 +189,20 @@ TEST(FtpImport, LineGrammar) {
         {"ftp://host:2121/sp%20ace/%25x 1", Item("ftp://host/sp ace/%x", 2121, 1)},
         {"ftp://host/100%/a%2/%zz%4", Item("ftp://host/100%/a%2/%zz%4")},
         {"ftp://ho%20st/%C3%A9", Item("ftp://ho%20st/\xC3\xA9")},
+        // SFTP: port 22 unless given, a user name alone, the passive flag kept but unused.
+        {"sftp://host", Item("sftp://host", 22)},
+        {"SFTP://me@host/pub", Item("sftp://host/pub", 22, 0, 1, "me", "")},
+        {"sftp://me:p:w@[::1]:2222/a b 1", Item("sftp://[::1]/a b", 2222, 1, 1, "me", "p:w")},
+        {"sftp://host:/x", Item("sftp://host/x", 0)},
+        {"sftp://host/a@b", Item("sftp://host/a@b", 22)},
     };
     for (const Case& c : cases) {
         std::optional<CFtpItem> item = ParseFtpImportLine(c.line);
         ASSERT_TRUE(item) << c.line;
         EXPECT_EQ(*item, c.item) << c.line;
     }
-    for (const char* skipped : {"", "   ", "http://host", "ftp:/host", "ftp:", " # ftp://host"})
+    for (const char* skipped :
+         {"", "   ", "http://host", "ftp:/host", "ftp:", " # ftp://host", "ssh://host"})
         EXPECT_FALSE(ParseFtpImportLine(skipped)) << skipped;
 }
 
