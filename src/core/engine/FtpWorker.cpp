@@ -5,6 +5,7 @@
 #include "ftp/FtpWalkServer.h"
 #include "log/Log.h"
 #include "search/ISearchHost.h"
+#include "sftp/SftpWalkServer.h"
 #include "text/PathText.h"
 #include "walk/RemoteWalk.h"
 
@@ -22,7 +23,10 @@ void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
         // The start folder without trailing slashes or backslashes ("" for the root).
         const std::string strStartFolder(
             StripTrailingSeparators(CFtpHostPath(item.m_strHost).m_strPath));
-        CRemoteWalk::Server server = MakeFtpWalkServer(item, nServer, nThread, host.GetRunValues());
+        CRemoteWalk::Server server =
+            HasSftpScheme(item.m_strHost)
+                ? MakeSftpWalkServer(item, nServer, nThread, host)
+                : MakeFtpWalkServer(item, nServer, nThread, host.GetRunValues());
         AppendLog(strThread + "Connecting to " + server.strHostName + "...");
         const std::string strHostName = server.strHostName;
         std::string strError;

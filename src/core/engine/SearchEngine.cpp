@@ -51,6 +51,7 @@ bool CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run.m_nFtpConnections = m_nFtpConnections;
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
     m_run.m_bFtpInsecure = m_bFtpInsecure;
+    m_run.m_bAcceptNewHostKeys = m_bAcceptNewHostKeys;
     m_queue.Fill(m_run.m_ftpServers);
     return true;
 }
@@ -80,9 +81,30 @@ void CSearchEngine::SetFtpInsecure(bool bInsecure) {
     m_run.m_bFtpInsecure = m_bFtpInsecure = bInsecure;
 }
 
+void CSearchEngine::SetAcceptNewHostKeys(bool bAccept) {
+    m_run.m_bAcceptNewHostKeys = m_bAcceptNewHostKeys = bAccept;
+}
+
+std::shared_ptr<CHostKeyAnswer> CSearchEngine::AskHostKey(const CHostKeyQuestion& question) {
+    auto pAnswer = std::make_shared<CHostKeyAnswer>();
+    {
+        std::lock_guard lock(m_hostKeyLock);
+        for (const auto& [asked, pGiven] : m_hostKeyQuestions)
+            if (asked == question)
+                return pGiven;
+        m_hostKeyQuestions.emplace_back(question, pAnswer);
+    }
+    m_pObserver->OnHostKeyQuestion(question, pAnswer);
+    return pAnswer;
+}
+
 bool CSearchEngine::Reset(bool bKeepResults) {
     if (IsRunning())
         return false;
+    {
+        std::lock_guard lock(m_hostKeyLock);
+        m_hostKeyQuestions.clear();
+    }
     m_nStartedWorkers = 0;
     m_bStop = 0;
     ResetSortState();

@@ -73,11 +73,11 @@ struct CViewRange {
 // LOCKS, in the order they are taken: the view lock first; under it one of the set, history,
 // server-index and worker-list locks (SortByColumn asks IsRunning under the view lock), never two
 // of those at once. The queue lock is taken alone, with the log's lock under it (the start line
-// of a worker). The log's lock is the innermost of all. No engine lock is held while the
-// observer is called. Ended threads are joined under the worker-list lock alone (ClearResults,
-// GetActiveWorkerCount, Finish), while such a thread may still be in OnWorkerStarted(false) or
-// OnSearchThreadEnded: so an observer may read the view but must not call IsRunning, the run
-// control or anything that waits for the UI thread.
+// of a worker); so is the host-key lock. The log's lock is the innermost of all. No engine lock is
+// held while the observer is called. Ended threads are joined under the worker-list lock alone
+// (ClearResults, GetActiveWorkerCount, Finish), while such a thread may still be in
+// OnWorkerStarted(false) or OnSearchThreadEnded: so an observer may read the view but must not call
+// IsRunning, the run control or anything that waits for the UI thread.
 //
 // LIFETIMES. The observer is called from the search threads until the last one has ended: set it
 // before Start (SetObserver refuses during a run) and keep it alive until the engine is destroyed
@@ -113,6 +113,9 @@ public:
     // Whether FTP over TLS skips the check of the server's certificate (default: it checks).
     // Only while no run is going on.
     void SetFtpInsecure(bool bInsecure);
+    // Whether an SFTP server's unknown host key is added to known_hosts without asking the
+    // observer (default: the observer is asked). Only while no run is going on.
+    void SetAcceptNewHostKeys(bool bAccept);
     // How many bytes the result set may take before a search stops adding to it (logged once per
     // run and reported as ResultCut). Default: a quarter of the machine's physical memory.
     void SetMemoryBudget(std::size_t nBytes) { m_nMemoryBudget = nBytes; }
@@ -200,6 +203,9 @@ public:
     // Counts the problem for GetProblemCounts.
     void ReportProblem(ESearchProblem problem) override;
     CMemoryBudget& MemoryBudget() override { return m_budget; }
+    // Asks the observer (outside every engine lock) the first time a host, port and key come
+    // in a run; later askers get the same answer.
+    std::shared_ptr<CHostKeyAnswer> AskHostKey(const CHostKeyQuestion& question) override;
     // Every result, level and FTP context gone. Refuses during a run.
     bool ClearResults();
 
@@ -252,6 +258,7 @@ private:
     int m_nFtpConnections = CRunValues().m_nFtpConnections;
     int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
     bool m_bFtpInsecure = false;
+    bool m_bAcceptNewHostKeys = false;
     std::size_t m_nMemoryBudget;
     CMemoryBudget m_budget;                // the run's: its limit is m_nMemoryBudget
     std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run
@@ -262,6 +269,9 @@ private:
     mutable std::recursive_mutex m_workerListLock; // guards the two below
     std::unique_ptr<Thread> m_pSearchThread;
     std::vector<std::unique_ptr<Thread>> m_workers;
+
+    std::mutex m_hostKeyLock; // taken alone; guards the questions of the run
+    std::vector<std::pair<CHostKeyQuestion, std::shared_ptr<CHostKeyAnswer>>> m_hostKeyQuestions;
 
     CFtpServerQueue m_queue;
     std::array<std::atomic<int>, kSearchProblemKinds> m_arrProblemCounts{};

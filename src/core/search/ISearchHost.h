@@ -1,15 +1,17 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "results/ResultItem.h"
+#include "search/HostKeyQuestion.h"
 #include "search/MemoryBudget.h"
 #include "search/RunValues.h"
 
 // What a search could not do, one report per occurrence.
 enum class ESearchProblem : int {
-    ServerNotReached,      // an FTP server could not be connected to or logged in to
+    ServerNotReached,      // a server could not be connected to or logged in to
     FolderNotListed,       // a folder the server would not list, or a listing the connection lost
     ResultCut,             // a walk cut short by a limit: depth, folder bound, memory, path length
     LocalFolderUnreadable, // a local folder that could not be opened or read
@@ -54,4 +56,8 @@ public:
     virtual void ReportProblem(ESearchProblem problem) = 0;
     // The run's memory budget, which the results and the walks share.
     virtual CMemoryBudget& MemoryBudget() = 0;
+    // SFTP: a host key known_hosts does not hold. The run asks whoever started it once per host,
+    // port and key (every later asker gets the same answer) and returns the answer, which may
+    // still be pending; never waits.
+    virtual std::shared_ptr<CHostKeyAnswer> AskHostKey(const CHostKeyQuestion& question) = 0;
 };

@@ -8,8 +8,6 @@
 #include "results/ResultItem.h"
 #include "search/NamePattern.h"
 
-constexpr int32_t kDefaultFtpPort = 21;
-
 // What SetCriteria derives from a CSearchCriteria; every search body reads only these. Written
 // only while no search runs, read by the search threads without a lock.
 struct CRunValues {
@@ -20,7 +18,7 @@ struct CRunValues {
     std::vector<CNamePattern> m_arrNamePatterns;       // one per name slot, for target 3
     int m_nTypeMask = 3;                               // bit 0 files, bit 1 folders
     bool m_bIncludeSubfolders = true;
-    CFtpServerList m_ftpServers; // as in the criteria, a port of 0 made the default port
+    CFtpServerList m_ftpServers; // as in the criteria, a port of 0 made the scheme's default
 
     int m_nFolderMode = 0;
     std::vector<CNamePattern> m_arrFolderPatterns;
@@ -37,9 +35,11 @@ struct CRunValues {
     uint64_t m_nLargerBytes = 0;
     uint64_t m_nSmallerBytes = 0;
     // FTP walk settings, set on the engine rather than derived from the criteria.
-    int m_nFtpConnections = 4;        // connections per server, 1 .. 16
-    int m_nMaxFtpFolders = 1'000'000; // folders listed per server at most
-    bool m_bFtpInsecure = false;      // FTP over TLS without checking the server's certificate
+    int m_nFtpConnections = 4;         // connections per server, 1 .. 16
+    int m_nMaxFtpFolders = 1'000'000;  // folders listed per server at most
+    bool m_bFtpInsecure = false;       // FTP over TLS without checking the server's certificate
+    bool m_bAcceptNewHostKeys = false; // SFTP: an unknown host key is added to known_hosts
+                                       // instead of asked about
 
     // The kind test: folders need bit 1 of the type mask, everything else bit 0.
     bool WantsKind(uint32_t dwAttributes) const;

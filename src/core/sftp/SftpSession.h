@@ -1,0 +1,124 @@
+#pragma once
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "search/HostKeyQuestion.h"
+#include "sftp/KnownHosts.h"
+#include "sftp/SftpListing.h"
+#include "sftp/SftpPacketReader.h"
+#include "sftp/SftpServerContext.h"
+#include "sftp/SshTransport.h"
+#include "walk/ListingConnection.h"
+
+// One SFTP connection of a walk: TCP, the SSH handshake, the host key checked, the login, the
+// "sftp" subsystem on one channel, then the folders the walk hands it, up to kFoldersInFlight at
+// once: each a CSftpListing, whose requests go out together with every other one's and whose
+// replies are matched to them by id, in whatever order they come.
+//
+// Opening is a state table (State), each change traced; every libssh2 call of a state is made
+// again whenever the transport moved, until it no longer answers "again". The whole opening is
+// bounded by the limits' connect time, except while the user is asked about a host key.
+//
+// Host key: one known_hosts holds for the host goes on; a changed or revoked one ends the
+// connection with a warning, always; an unknown one is added to the user's known_hosts when the
+// run accepts new keys, else the run asks (once per host and key) and the connection waits for
+// the answer (a stop ends the wait): trusted, it is added and the login goes on.
+//
+// Login, in this order, as far as the server offers each method: the agent's keys
+// (SSH_AUTH_SOCK), the key files ~/.ssh/id_ed25519, id_ecdsa and id_rsa (those without a
+// passphrase), the line's password, keyboard-interactive answered with that password. What
+// logged in goes first on the server's next connections. A server that refuses them all: one
+// line names what was tried.
+//
+// Ready: the connection is lost (every listing in flight handed back to be tried again, the
+// oldest one blamed) when the server closes it, sends a message that cannot be read or answers
+// no request, or is silent past the idle time while listings are in flight. One thread (the
+// walk's).
+class CSftpSession : public CListingConnection, private CSftpListing::ISender {
+public:
+    static constexpr int kFoldersInFlight = 32;
+    static const char* StateName(int nState);
+
+    CSftpSession(asio::io_context& io, CSftpServerContext& server, IListingEvents& events,
+                 int nNumber);
+    ~CSftpSession() override;
+
+    void Open() override;
+    bool CanTake(const CFolderRequest& request) const override;
+    void List(const CFolderRequest& request) override;
+    int InFlight() const override { return int(m_listings.size()); }
+    void Tick(std::chrono::steady_clock::time_point tNow) override;
+    void Close() override;
+    void Quit() override;
+
+private:
+    enum class State {
+        Closed,
+        Connecting,     // TCP
+        Handshake,      // the SSH handshake
+        AwaitTrust,     // an unknown host key: the user's answer
+        AuthMethods,    // which login methods the server offers
+        Authenticating, // the login attempts, one after the other
+        OpenChannel,    // a session channel
+        StartSubsystem, // "sftp" on it
+        AwaitVersion,   // SFTP INIT sent
+        Ready,
+    };
+    struct Attempt {
+        enum class Kind { AgentKey, KeyFile, Password, Keyboard } kind;
+        std::string strLabel; // as the log names it
+        libssh2_agent_publickey* pIdentity = nullptr;
+        std::string strPath; // KeyFile
+    };
+
+    void Enter(State state);
+    // Makes every libssh2 call due, until one must wait for the transport.
+    void Drive();
+    void Step();
+    void CheckHostKey();
+    void OnTrustAnswer(bool bTrust);
+    void AwaitAnswer();
+    void ListAttempts(const std::string& strMethods);
+    int TryAttempt(const Attempt& attempt);
+    void FailOpen(const std::string& strError);
+    // Writes the SFTP bytes waiting, reads what came and hands every message on.
+    void Pump();
+    void OnMessage(std::string_view message);
+    void Drop(const std::string& strWhy, uint64_t nBlamed);
+    void Finish(uint64_t nListing);
+    void Trace(const std::string& strLine) const override;
+    uint32_t Send(sftp::Type type, std::string_view arg, bool bAnswerIgnored) override;
+    std::string Shown() const;
+
+    asio::io_context& m_io;
+    CSftpServerContext& m_server;
+    IListingEvents& m_events;
+    const std::string m_strTracePrefix;
+    State m_state = State::Closed;
+    std::shared_ptr<CSshTransport> m_pTransport;
+    asio::steady_timer m_openTimer;
+    asio::steady_timer m_answerTimer; // looks for the user's answer while it is awaited
+    CKnownHosts m_knownHosts;         // read as the connection opens
+    std::shared_ptr<CHostKeyAnswer> m_pAnswer;
+    std::string m_strHostKey; // the server's key, as it sent it
+    std::string m_strMethods; // the login methods the server offers
+    std::vector<Attempt> m_attempts;
+    std::size_t m_nAttempt = 0;
+    std::vector<std::string> m_arrTried;
+    std::string m_strOutput; // SFTP requests not yet taken by the channel
+    CSftpPacketReader m_reader;
+    uint32_t m_nNextId = 1;
+    // Requests whose replies are awaited: the listing that waits for each (0: none does).
+    std::unordered_map<uint32_t, uint64_t> m_requests;
+    // Listings in flight by their serial, the oldest first.
+    std::map<uint64_t, std::unique_ptr<CSftpListing>> m_listings;
+    uint64_t m_nNextListing = 1;
+    uint64_t m_nSendingFor = 0; // the listing whose requests Send queues now
+    std::chrono::steady_clock::time_point m_tWaitingSince; // the first listing of a busy spell
+};
