@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the include layering and the formatting, builds with warnings
 # as errors, and runs every test: the Release build first, then every test again under
-# ASan+UBSan (the window's too), the engine and FTP tests under TSan, and each fuzz target for a
-# short while (where clang is installed).
+# ASan+UBSan (the window's too), the engine, FTP and SFTP tests under TSan, and each fuzz target
+# for a short while (where clang is installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -31,10 +31,10 @@ run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 600
 
-echo "== TSan: engine and FTP tests"
+echo "== TSan: engine, FTP and SFTP tests"
 run_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=thread -DTRAWLEX_BUILD_CLI=OFF -DTRAWLEX_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 600 -L 'engine|ftp'
+  ctest --test-dir build/tsan --output-on-failure -j "$JOBS" --timeout 600 -L 'engine|ftp|sftp'
 
 if command -v clang++ >/dev/null; then
   echo "== libFuzzer: each fuzz target for ${FUZZ_SECONDS:=20} s from its corpus"

@@ -1,9 +1,6 @@
 #include "TestVsftpd.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +9,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "LoopbackPort.h"
 #include "TempDir.h"
 
 namespace {
@@ -19,38 +17,6 @@ namespace {
 const char kVsftpd[] = "/usr/sbin/vsftpd";
 constexpr std::chrono::seconds kStartTimeout(30);
 constexpr std::chrono::milliseconds kPollInterval(20);
-
-sockaddr_in Loopback(int nPort) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
-// A port nobody listens on right now (vsftpd needs its port in its configuration).
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(0);
-    socklen_t nLen = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
-        if (fd >= 0)
-            close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool Accepts(int nPort) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(nPort);
-    bool bOk = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bOk;
-}
 
 void WriteConfig(const std::string& strPath, int nPort, const std::filesystem::path& root,
                  const std::filesystem::path& empty, const CTestVsftpd::Tls* pTls) {
@@ -121,12 +87,12 @@ CTestVsftpd::CTestVsftpd(const std::filesystem::path& root, const Tls* pTls) {
 
     // The port may be taken between FreePort and vsftpd's bind: then vsftpd ends, try another.
     for (int nAttempt = 0; nAttempt < 5; ++nAttempt) {
-        m_nPort = FreePort();
+        m_nPort = FreeLoopbackPort();
         WriteConfig(strConfig, m_nPort, root, empty, pTls);
         m_pProcess = std::make_unique<CChildProcess>(std::vector<std::string>{kVsftpd, strConfig});
         auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         while (std::chrono::steady_clock::now() < deadline && m_pProcess->IsRunning()) {
-            if (Accepts(m_nPort))
+            if (AcceptsOnLoopback(m_nPort))
                 return;
             std::this_thread::sleep_for(kPollInterval); // vsftpd tells nobody when it listens
         }

@@ -36,3 +36,7 @@ void CSftpPacketReader::Reset() {
     m_nPos = 0;
     m_strError.clear();
 }
+
+std::string_view CSftpPacketReader::Partial() const {
+    return Pending() < 4 ? std::string_view() : std::string_view(m_data).substr(m_nPos + 4);
+}

@@ -25,6 +25,9 @@ public:
     void Reset();
     // Bytes fed and not yet handed out as messages.
     std::size_t Pending() const { return m_data.size() - m_nPos; }
+    // What came of the message being read, after its length (after an error: of the message
+    // whose length was refused).
+    std::string_view Partial() const;
 
 private:
     const std::size_t m_nMax;

@@ -442,21 +442,15 @@ void CSftpSession::Pump() {
                 return; // dropped, or failed to open
         }
         if (!m_reader.Error().empty())
-            return Drop("The server sent " + m_reader.Error(), 0);
+            return Drop("The server sent " + m_reader.Error(), Asker(m_reader.Partial()));
     }
 }
 
 void CSftpSession::OnMessage(std::string_view message) {
     sftp::CReply reply;
     std::string strError;
-    if (!sftp::ParseReply(message, reply, strError)) {
-        // The request it answers, where its id can be read, is the likely cause.
-        uint32_t nId = 0;
-        for (std::size_t i = 1; i < 5 && message.size() >= 5; ++i)
-            nId = (nId << 8) | uint8_t(message[i]);
-        const auto it = m_requests.find(nId);
-        return Drop("The server sent " + strError, it == m_requests.end() ? 0 : it->second);
-    }
+    if (!sftp::ParseReply(message, reply, strError))
+        return Drop("The server sent " + strError, Asker(message));
     if (m_state == State::AwaitVersion) {
         if (reply.nType != sftp::kVersion)
             return FailOpen("The server's SFTP subsystem answered INIT with a message of type " +
@@ -496,6 +490,17 @@ void CSftpSession::OnMessage(std::string_view message) {
     case CSftpListing::Outcome::Broken:
         return Drop(itListing->second->BrokenText(), nListing);
     }
+}
+
+uint64_t CSftpSession::Asker(std::string_view message) const {
+    // A message that cannot be read still names its request where its id came.
+    if (message.size() < 5)
+        return 0;
+    uint32_t nId = 0;
+    for (std::size_t i = 1; i < 5; ++i)
+        nId = (nId << 8) | uint8_t(message[i]);
+    const auto it = m_requests.find(nId);
+    return it == m_requests.end() ? 0 : it->second;
 }
 
 uint32_t CSftpSession::Send(sftp::Type type, std::string_view arg, bool bAnswerIgnored) {

@@ -90,7 +90,11 @@ private:
     // Writes the SFTP bytes waiting, reads what came and hands every message on.
     void Pump();
     void OnMessage(std::string_view message);
+    // Ends the connection: every listing in flight goes back to the walk (TryAgain), the one
+    // blamed counting (0: the oldest), then OnClosed.
     void Drop(const std::string& strWhy, uint64_t nBlamed);
+    // The listing that sent the request a message answers, 0 when its id cannot be read.
+    uint64_t Asker(std::string_view message) const;
     void Finish(uint64_t nListing);
     void Trace(const std::string& strLine) const override;
     uint32_t Send(sftp::Type type, std::string_view arg, bool bAnswerIgnored) override;
