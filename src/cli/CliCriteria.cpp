@@ -65,7 +65,8 @@ void AddServers(const CCliOptions& o, CFtpServerList& servers) {
         if (!source.bFile) {
             std::optional<CFtpItem> item = ParseFtpImportLine(source.strText);
             if (!item)
-                throw std::invalid_argument("not a server line (ftp://host...): '" +
+                throw std::invalid_argument("not a server line (ftp://host... or "
+                                            "sftp://host...): '" +
                                             source.strText + "'");
             servers.Append(*item);
             continue;

@@ -8,8 +8,8 @@
 
 namespace {
 const char* kDescription =
-    "Finds files and folders on FTP servers, in local folders, or in a saved result.\n"
-    "Where to search: the FTP servers given (-s, --servers, or those of -c), unless --local or\n"
+    "Finds files and folders on FTP and SFTP servers, in local folders, or in a saved result.\n"
+    "Where to search: the servers given (-s, --servers, or those of -c), unless --local or\n"
     "--in-result is used. Each result's full path is printed as soon as it is found.\n"
     "Exit status: 0 something was found, 1 nothing was, 2 error, 130 stopped by Ctrl+C.";
 
@@ -31,9 +31,11 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
     auto* where = "Where to search";
     CLI::Option* pServerLine =
         app.add_option("-s,--server", arrServerLines,
-                       "add an FTP server, written as a line of a server text file:\n"
+                       "add a server, written as a line of a server text file:\n"
                        "ftp://[user:password@]host[:port][/start/folder][ 0|1]\n"
-                       "(a trailing \" 1\" means passive); repeatable, in order")
+                       "(a trailing \" 1\" means passive; also ftpes://, ftps://), or\n"
+                       "sftp://[user[:password]@]host[:port][/start/folder];\n"
+                       "repeatable, in order")
             ->type_name("LINE")
             ->group(where)
             ->allow_extra_args(false);
@@ -139,8 +141,12 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
     app.add_flag("--insecure", o.bInsecure,
                  "FTP over TLS (ftpes://, ftps://) without checking the server's certificate")
         ->group(output);
+    app.add_flag("--accept-new-host-keys", o.bAcceptNewHostKeys,
+                 "SFTP: add the host key of a server known_hosts does not know to\n"
+                 "~/.ssh/known_hosts (as OpenSSH's accept-new); a changed key is still refused")
+        ->group(output);
     app.add_option("--connections", o.nConnections,
-                   "1..16 connections to each FTP server at once (default 4)")
+                   "1..16 connections to each server at once (default 4)")
         ->check(CLI::Range(1, 16))
         ->type_name("N")
         ->group(output);

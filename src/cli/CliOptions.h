@@ -40,8 +40,9 @@ struct CCliOptions {
     bool bTrace = false; // --trace: the log with every FTP command and reply (implies --log)
     bool bQuiet = false;
     int nWorkers = 10;
-    int nConnections = 4; // per FTP server
+    int nConnections = 4; // per server
     bool bInsecure = false;
+    bool bAcceptNewHostKeys = false;      // SFTP: unknown host keys are added to known_hosts
     std::optional<unsigned> nMaxMemoryMB; // --max-memory: the result's memory budget
 };
 

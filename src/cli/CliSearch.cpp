@@ -15,20 +15,38 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 // How often the main thread prints what was found meanwhile and updates the progress line.
 constexpr std::chrono::milliseconds kFollowInterval(50);
 
-// Wakes the main thread when a thread of the run ends; counts the folders listed. New results and
-// log lines are picked up by the main thread's regular look (kFollowInterval).
+// Wakes the main thread when a thread of the run ends; counts the folders listed; refuses the
+// host keys known_hosts does not know (without --accept-new-host-keys nobody is there to ask),
+// keeping them for the main thread to name. New results and log lines are picked up by the main
+// thread's regular look (kFollowInterval).
 class CCliObserver : public ISearchObserver {
 public:
     void OnSearchThreadEnded() override { Wake(); }
     void OnWorkerStarted(bool) override { Wake(); }
     void OnStatusText(const std::string&) override { ++m_nFolders; }
+    void OnHostKeyQuestion(const CHostKeyQuestion& question,
+                           std::shared_ptr<CHostKeyAnswer> pAnswer) override {
+        pAnswer->Give(false);
+        std::lock_guard lock(m_lock);
+        m_arrRefusedKeys.push_back(question);
+        m_bWoken = true;
+        m_cv.notify_one();
+    }
+    // The keys refused since the last call.
+    std::vector<CHostKeyQuestion> TakeRefusedKeys() {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_arrRefusedKeys, {});
+    }
 
     // Waits until woken or the time has passed.
     void Wait(std::chrono::milliseconds bound) {
@@ -44,9 +62,10 @@ private:
         m_bWoken = true;
         m_cv.notify_one();
     }
-    std::mutex m_lock;
+    std::mutex m_lock; // guards m_bWoken and m_arrRefusedKeys
     std::condition_variable m_cv;
     bool m_bWoken = false;
+    std::vector<CHostKeyQuestion> m_arrRefusedKeys;
     std::atomic<int> m_nFolders{0};
 };
 
@@ -75,6 +94,7 @@ public:
         m_engine.SetMaxWorkers(m_o.nWorkers);
         m_engine.SetFtpConnections(m_o.nConnections);
         m_engine.SetFtpInsecure(m_o.bInsecure);
+        m_engine.SetAcceptNewHostKeys(m_o.bAcceptNewHostKeys);
         if (m_o.nMaxMemoryMB)
             m_engine.SetMemoryBudget(std::size_t(*m_o.nMaxMemoryMB) << 20);
         m_engine.SetStartFolders(m_o.arrLocalFolders);
@@ -111,10 +131,12 @@ private:
                 AppendLog("Stop Searching...");
             }
             FlushLog();
+            SayRefusedKeys();
             if (!m_o.strSort)
                 PrintNewResults();
             ShowProgress();
         } while (m_engine.IsRunning());
+        SayRefusedKeys();
         m_engine.Finish();
     }
 
@@ -198,6 +220,16 @@ private:
                 std::string strPath = m_engine.GetFullPath(*item);
                 m_out << (m_bEscape ? EscapeForTerminal(strPath) : strPath) << '\n';
             }
+        }
+    }
+
+    // What --accept-new-host-keys would have done, said as soon as a key was refused.
+    void SayRefusedKeys() {
+        for (const CHostKeyQuestion& key : m_observer.TakeRefusedKeys()) {
+            ClearProgress();
+            m_err << "trawlex-cli: " << key.strHost << " port " << key.nPort
+                  << ": the host key is not known (" << key.strKeyType << " " << key.strFingerprint
+                  << "); not trusted. --accept-new-host-keys adds it to ~/.ssh/known_hosts\n";
         }
     }
 

@@ -59,7 +59,8 @@ expect "d.top e.txt sub"                trawlex-cli --servers ""
 expect "f.fop sub"                      trawlex-cli --folders ""
 expect "g.html sub"                     trawlex-cli --export-html ""
 expect "sub"                            trawlex-cli --local ""
-expect "ftp://"                         trawlex-cli -s ""
+expect "ftp:// ftpes:// ftps:// sftp://" trawlex-cli -s ""
+expect "sftp://"                        trawlex-cli -s s
 
 # Every long option of --help, and nothing else, completes from "--".
 want=$("$cli" --help | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u | xargs)
