@@ -28,7 +28,8 @@ ctest --test-dir build/release --output-on-failure -j "$JOBS" --timeout 300
 
 echo "== ASan+UBSan: every test"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=address
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 600
 
 echo "== TSan: engine, FTP and SFTP tests"

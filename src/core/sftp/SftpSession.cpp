@@ -30,15 +30,22 @@ std::string SocketHost(std::string_view strHost) {
 }
 
 // The host key algorithms in the order they are offered: those of the keys known_hosts holds
-// for the host first, so that the server shows a key that can be checked.
-std::string HostKeyPreference(const std::vector<std::string>& arrKnownTypes) {
-    const std::vector<std::string> arrAll = {"ssh-ed25519",
-                                             "ecdsa-sha2-nistp256",
-                                             "ecdsa-sha2-nistp384",
-                                             "ecdsa-sha2-nistp521",
-                                             "rsa-sha2-512",
-                                             "rsa-sha2-256",
-                                             "ssh-rsa"};
+// for the host first, so that the server shows a key that can be checked; only those libssh2
+// has (it must not be handed a name it would take out of the list); no certificates.
+std::string HostKeyPreference(LIBSSH2_SESSION* pSession,
+                              const std::vector<std::string>& arrKnownTypes) {
+    const char** ppSupported = nullptr;
+    const int nSupported =
+        libssh2_session_supported_algs(pSession, LIBSSH2_METHOD_HOSTKEY, &ppSupported);
+    std::vector<std::string> arrAll;
+    for (const char* szAlgorithm :
+         {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
+          "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"})
+        for (int i = 0; i < nSupported; ++i)
+            if (std::string_view(ppSupported[i]) == szAlgorithm)
+                arrAll.push_back(szAlgorithm);
+    if (nSupported > 0)
+        libssh2_free(pSession, static_cast<void*>(ppSupported));
     std::vector<std::string> arrOrder;
     for (const std::string& strType : arrKnownTypes)
         for (const std::string& strAlgorithm : arrAll)
@@ -159,10 +166,11 @@ void CSftpSession::Open() {
             FailOpen(CNetStream::ErrorText(error));
             return;
         }
-        const std::string strOrder =
-            HostKeyPreference(m_knownHosts.KnownTypes(m_server.strHost, m_server.nPort));
-        libssh2_session_method_pref(m_pTransport->Session(), LIBSSH2_METHOD_HOSTKEY,
-                                    strOrder.c_str());
+        const std::string strOrder = HostKeyPreference(
+            m_pTransport->Session(), m_knownHosts.KnownTypes(m_server.strHost, m_server.nPort));
+        if (!strOrder.empty())
+            libssh2_session_method_pref(m_pTransport->Session(), LIBSSH2_METHOD_HOSTKEY,
+                                        strOrder.c_str());
         Enter(State::Handshake);
         Drive();
     });
