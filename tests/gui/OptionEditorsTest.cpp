@@ -183,6 +183,37 @@ private Q_SLOTS:
         QCOMPARE(m_pServers->topLevelItemCount(), 1);
     }
 
+    // An sftp:// host takes port 22 while the port is FTP's default, and has no passive mode.
+    void AnSftpLineTakesItsPortAndNoPassiveMode() {
+        QVERIFY(WithDialog([&] { Click("addServerButton"); },
+                           [&](QDialog* pDialog) {
+                               auto* pPort = Find<CNumberEdit>(pDialog, "portEdit");
+                               auto* pPassive = Find<QCheckBox>(pDialog, "passiveCheck");
+                               SetText(pDialog, "hostEdit", "sftp://files.example/srv");
+                               QCOMPARE(pPort->text(), QString("22"));
+                               QVERIFY(!pPassive->isEnabled());
+                               SetText(pDialog, "hostEdit", "ftp://files.example");
+                               QCOMPARE(pPort->text(), QString("21"));
+                               QVERIFY(pPassive->isEnabled());
+                               SetText(pDialog, "portEdit", "2222");
+                               SetText(pDialog, "hostEdit", "SFTP://files.example/srv/");
+                               QCOMPARE(pPort->text(),
+                                        QString("2222")); // a port the user chose stays
+                               Find<QRadioButton>(pDialog, "userNameRadio")->click();
+                               SetText(pDialog, "userEdit", "alice");
+                               ClickOk(pDialog);
+                           }));
+        QVERIFY(Saved().m_ftpServers.GetItem(0) ==
+                (CFtpItem{"SFTP://files.example/srv", "alice", "", 1, 2222, 0}));
+        // An existing SFTP entry opens without passive mode.
+        m_pServers->topLevelItem(0)->setSelected(true);
+        QVERIFY(WithDialog([&] { DoubleClick(m_pServers, m_pServers->model()->index(0, 0)); },
+                           [](QDialog* pDialog) {
+                               QVERIFY(!Find<QCheckBox>(pDialog, "passiveCheck")->isEnabled());
+                               pDialog->reject();
+                           }));
+    }
+
     void EditServerKeepsItsPlaceAndBytes() {
         CFtpServerList servers;
         servers.Append({"ftp://one.example", "", "", 0, 21, 0});

@@ -275,6 +275,9 @@ void CDaroVizaDlg::OnStop() {
 
 void CDaroVizaDlg::OnSearchEvents() {
     CSearchBridge::CEvents events = m_bridge.TakeEvents();
+    // A connection waits for each answer (a stop or the end of the run ends the wait).
+    for (const CSearchBridge::CHostKeyAsked& asked : events.arrHostKeys)
+        asked.pAnswer->Give(IsSearching() && TrustHostKey(asked.question));
     if (!IsSearching())
         return; // reports that arrive after the finish are already counted
     // Rows arrive in batches: the timer takes the newest count, and the first report after that
@@ -287,6 +290,19 @@ void CDaroVizaDlg::OnSearchEvents() {
         SetStatus(1, QStringLiteral("Active thread(s): %1").arg(m_engine.GetActiveWorkerCount()));
     if (events.bRunMayBeOver)
         FinishSearch();
+}
+
+bool CDaroVizaDlg::TrustHostKey(const CHostKeyQuestion& question) {
+    CMessageRequest request;
+    request.strText = QStringLiteral("The server's host key is not known:\n\n%1 port %2\n%3 %4\n\n"
+                                     "Trust it and go on? Yes adds it to ~/.ssh/known_hosts.")
+                          .arg(FromBytes(question.strHost))
+                          .arg(question.nPort)
+                          .arg(FromBytes(question.strKeyType), FromBytes(question.strFingerprint));
+    request.icon = QMessageBox::Question;
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::No;
+    return ShowMessage(this, request) == QMessageBox::Yes;
 }
 
 void CDaroVizaDlg::OnSearchTimer() {

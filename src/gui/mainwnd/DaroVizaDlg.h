@@ -102,6 +102,9 @@ private:
     void UpdateCommands();
     void UpdateDefaultButton();
     void OnSearchEvents();
+    // Asks whether an SFTP server's unknown host key is to be trusted (Yes, No; No is the
+    // default button).
+    bool TrustHostKey(const CHostKeyQuestion& question);
     void OnSearchTimer();
     void GoToLevel(bool (CSearchEngine::*pGo)(bool));
     void Export(int nKind);

@@ -20,6 +20,7 @@ CSearchBridge::CEvents CSearchBridge::TakeEvents() {
     events.bRunMayBeOver = m_bRunMayBeOver.exchange(false);
     std::lock_guard lock(m_statusLock);
     events.strStatus = std::exchange(m_strStatus, std::nullopt);
+    events.arrHostKeys = std::exchange(m_arrHostKeys, {});
     return events;
 }
 
@@ -39,6 +40,15 @@ void CSearchBridge::OnStatusText(const std::string& strText) {
     {
         std::lock_guard lock(m_statusLock);
         m_strStatus = strText;
+    }
+    Post();
+}
+
+void CSearchBridge::OnHostKeyQuestion(const CHostKeyQuestion& question,
+                                      std::shared_ptr<CHostKeyAnswer> pAnswer) {
+    {
+        std::lock_guard lock(m_statusLock);
+        m_arrHostKeys.push_back({question, std::move(pAnswer)});
     }
     Post();
 }

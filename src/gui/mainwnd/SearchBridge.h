@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ISearchObserver.h"
 
@@ -18,11 +19,17 @@
 class CSearchBridge : public QObject, public ISearchObserver {
     Q_OBJECT
 public:
+    // An SFTP server's unknown host key, and where the user's answer goes.
+    struct CHostKeyAsked {
+        CHostKeyQuestion question;
+        std::shared_ptr<CHostKeyAnswer> pAnswer;
+    };
     // What arrived since the last TakeEvents.
     struct CEvents {
-        std::optional<std::string> strStatus; // the newest status text, if one came
-        bool bWorkersChanged = false;         // an FTP worker started or ended
-        bool bRunMayBeOver = false;           // a worker or the search thread ended
+        std::optional<std::string> strStatus;   // the newest status text, if one came
+        bool bWorkersChanged = false;           // an FTP worker started or ended
+        bool bRunMayBeOver = false;             // a worker or the search thread ended
+        std::vector<CHostKeyAsked> arrHostKeys; // every question asked, each once
     };
 
     explicit CSearchBridge(QObject* pParent = nullptr);
@@ -39,6 +46,8 @@ public:
     void OnWorkerStarted(bool bStarted) override;
     void OnStatusText(const std::string& strText) override;
     void OnResultCount(int nCount) override;
+    void OnHostKeyQuestion(const CHostKeyQuestion& question,
+                           std::shared_ptr<CHostKeyAnswer> pAnswer) override;
 
 Q_SIGNALS:
     void EventsPending();
@@ -52,6 +61,7 @@ private:
     std::atomic<bool> m_bCountPosted{false}; // a count was posted that TakeCount has not taken
     std::atomic<bool> m_bWorkersChanged{false};
     std::atomic<bool> m_bRunMayBeOver{false};
-    std::mutex m_statusLock; // guards m_strStatus
+    std::mutex m_statusLock; // guards m_strStatus and m_arrHostKeys
     std::optional<std::string> m_strStatus;
+    std::vector<CHostKeyAsked> m_arrHostKeys;
 };

@@ -12,6 +12,7 @@
 
 #include "options/ByteLineEdit.h"
 #include "options/NumberEdit.h"
+#include "text/PathText.h"
 
 CFtpItemDlg::CFtpItemDlg(const QString& strCaption, const CFtpItem& item, QWidget* pParent)
     : QDialog(pParent), m_pHost(new CByteLineEdit(this)), m_pPort(new CNumberEdit(this)),
@@ -72,7 +73,9 @@ CFtpItemDlg::CFtpItemDlg(const QString& strCaption, const CFtpItem& item, QWidge
     pLayout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_pAnonymous, &QRadioButton::toggled, this, &CFtpItemDlg::ApplyLogonRule);
+    connect(m_pHost, &QLineEdit::textChanged, this, &CFtpItemDlg::ApplySchemeRule);
     ApplyLogonRule();
+    m_pPassive->setEnabled(!HasSftpScheme(item.m_strHost));
     m_pHost->setFocus();
 }
 
@@ -80,6 +83,15 @@ void CFtpItemDlg::ApplyLogonRule() {
     const bool bNamed = m_pUserName->isChecked();
     m_pUser->setEnabled(bNamed);
     m_pPassword->setEnabled(bNamed);
+}
+
+void CFtpItemDlg::ApplySchemeRule() {
+    const bool bSftp = HasSftpScheme(m_pHost->GetBytes());
+    m_pPassive->setEnabled(!bSftp); // SFTP has no data connections
+    // The port follows the scheme while it is the other scheme's default.
+    const uint32_t nOther = bSftp ? 21 : 22;
+    if (m_pPort->Value() == nOther)
+        m_pPort->SetValue(uint32_t(DefaultServerPort(m_pHost->GetBytes())));
 }
 
 void CFtpItemDlg::accept() {

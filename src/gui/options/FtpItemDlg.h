@@ -10,7 +10,8 @@ class QRadioButton;
 
 // The server entry dialog: host with optional start folder, port, passive mode and the logon.
 // The title is "Change FTP item" unless a caption is given. OK refuses a port outside
-// 1..65535 and stays open. UI thread only.
+// 1..65535 and stays open. A host that begins with "sftp://" turns a port of 21 into 22 (and
+// back), and passive mode off. UI thread only.
 class CFtpItemDlg : public QDialog {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
 
 private:
     void ApplyLogonRule();
+    void ApplySchemeRule();
 
     CByteLineEdit* m_pHost;
     CNumberEdit* m_pPort;
