@@ -18,6 +18,8 @@
 #include "options/FtpServerList.h"
 #include "options/SearchCriteria.h"
 #include "results/FileException.h"
+#include "sftp/SftpMessages.h"
+#include "sftp/SftpPacketReader.h"
 
 namespace fuzz {
 
@@ -89,6 +91,25 @@ inline void ReadFtpReplies(const std::string& strPath) {
             return;
 }
 
+// What an SFTP server might send on its channel: the file's bytes in uneven pieces, cut into
+// messages by the packet reader (each bounded), every message read as a reply.
+inline void ReadSftpReplies(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CSftpPacketReader reader(4096);
+    for (std::size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 % 97 + 1) {
+        reader.Feed(std::string_view(data).substr(at, piece));
+        std::string_view message;
+        while (reader.Next(message)) {
+            sftp::CReply reply;
+            std::string strError;
+            sftp::ParseReply(message, reply, strError);
+        }
+        if (!reader.Error().empty())
+            return;
+    }
+}
+
 struct Reader {
     std::string_view name; // also the folder of its corpus, fuzz/corpus/<name>
     void (*read)(const std::string& strPath);
@@ -98,7 +119,7 @@ inline constexpr Reader kReaders[] = {
     {"result_file", ReadResultFile},          {"configuration_file", ReadConfigurationFile},
     {"server_list_file", ReadServerListFile}, {"folder_list_file", ReadFolderListFile},
     {"text_import", ImportServerText},        {"ftp_listing", ParseFtpListing},
-    {"ftp_replies", ReadFtpReplies},
+    {"ftp_replies", ReadFtpReplies},          {"sftp_replies", ReadSftpReplies},
 };
 
 // Runs one reader on one file; false when it rejected the file with a file error.
