@@ -5,10 +5,11 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libasio-dev libssl-dev libcli11-dev
+  libasio-dev libssl-dev libssh2-1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  python3 python3-pyftpdlib vsftpd openssl tzdata locales
+  python3 python3-pyftpdlib vsftpd openssh-server openssh-client util-linux openssl tzdata
+  locales
   qt6-base-dev libgl-dev libqt6svg6 xvfb xauth fonts-dejavu-core
   librsvg2-bin desktop-file-utils
   scdoc bash-completion appstream shared-mime-info dbus-daemon
