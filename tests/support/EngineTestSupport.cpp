@@ -16,6 +16,19 @@ bool RunToEnd(CSearchEngine& engine, std::chrono::milliseconds bound) {
     return WaitFor([&] { return !engine.IsRunning(); }, bound) && engine.Finish();
 }
 
+bool SearchServers(CSearchEngine& engine, CSearchCriteria criteria,
+                   const std::vector<CFtpItem>& arrServers, std::vector<std::string>& paths) {
+    criteria.m_nTarget = TARGET_FTP;
+    for (const CFtpItem& item : arrServers)
+        criteria.m_ftpServers.Append(item);
+    engine.SetCriteria(criteria);
+    const bool bRan = engine.Start() && RunToEnd(engine);
+    paths.clear();
+    for (int i = 0; i < engine.GetResultCount(); ++i)
+        paths.push_back(engine.GetFullPath(*engine.GetResult(i)));
+    return bRan;
+}
+
 std::vector<std::string> ViewNames(const CSearchEngine& engine) {
     std::vector<std::string> names;
     for (int i = 0; i < engine.GetResultCount(); ++i)

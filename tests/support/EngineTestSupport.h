@@ -64,6 +64,11 @@ private:
     bool m_bReleased = false;
 };
 
+// Runs a server search (target FTP) of the servers with the criteria to its end; paths gets the
+// full paths found, in result order. False when it did not start or end.
+bool SearchServers(CSearchEngine& engine, CSearchCriteria criteria,
+                   const std::vector<CFtpItem>& arrServers, std::vector<std::string>& paths);
+
 // The names of the view, in view order.
 std::vector<std::string> ViewNames(const CSearchEngine& engine);
 // A result item with the given name, folder, size and attributes.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 CTempDir::CTempDir() : CTempDir(std::filesystem::temp_directory_path()) {}
@@ -24,4 +25,11 @@ std::string CTempDir::WriteFile(const std::string& strRelative,
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << strContent;
     return p.string();
+}
+
+std::string ReadWholeFile(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

@@ -20,3 +20,6 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& strPath);

@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "LoopbackPort.h"
@@ -19,15 +16,6 @@ namespace {
 
 const char kSshd[] = "/usr/sbin/sshd";
 const char kUnshare[] = "/usr/bin/unshare";
-constexpr std::chrono::seconds kStartTimeout(30);
-constexpr std::chrono::milliseconds kPollInterval(20);
-
-std::string ReadAll(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs a quiet command (its stdout may be redirected to a file).
 void Run(const std::string& strCommand) {
@@ -37,16 +25,16 @@ void Run(const std::string& strCommand) {
 
 // The user the test's sshd knows, in the forms of /etc/passwd and /etc/shadow.
 void WriteUserFiles(const std::filesystem::path& dir) {
-    std::ofstream(dir / "passwd") << ReadAll("/etc/passwd") << CTestSshd::kUser
+    std::ofstream(dir / "passwd") << ReadWholeFile("/etc/passwd") << CTestSshd::kUser
                                   << ":x:" << kOrdinaryUser << ":" << kOrdinaryUser
                                   << ":Trawlex test:" << (dir / "home").string() << ":/bin/sh\n";
     Run("openssl passwd -6 -salt trawlexsalt '" + std::string(CTestSshd::kPassword) + "' > '" +
         (dir / "hash").string() + "'");
-    std::string strHash = ReadAll((dir / "hash").string());
+    std::string strHash = ReadWholeFile((dir / "hash").string());
     while (!strHash.empty() && strHash.back() == '\n')
         strHash.pop_back();
-    std::ofstream(dir / "shadow") << ReadAll("/etc/shadow") << CTestSshd::kUser << ":" << strHash
-                                  << ":19000:0:99999:7:::\n";
+    std::ofstream(dir / "shadow") << ReadWholeFile("/etc/shadow") << CTestSshd::kUser << ":"
+                                  << strHash << ":19000:0:99999:7:::\n";
     std::filesystem::permissions(dir / "shadow", std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::owner_write);
     // Keyboard-interactive logins check the password through PAM, against that shadow file.
@@ -70,7 +58,7 @@ void WriteConfig(const std::filesystem::path& dir, int nPort, const CTestSshd::O
            << "KbdInteractiveAuthentication " << (options.bKeyboardInteractive ? "yes" : "no")
            << "\n"
            << "PermitRootLogin no\nAllowUsers " << CTestSshd::kUser << "\n"
-           << "MaxStartups 100\nMaxSessions 100\nMaxAuthTries 20\nLogLevel VERBOSE\n"
+           << "MaxStartups 100\nMaxSessions 100\nMaxAuthTries 20\nLogLevel INFO\n"
            << "Subsystem sftp " << strSubsystem << "\n";
 }
 
@@ -97,7 +85,7 @@ CTestSshd::CTestSshd(const Options& options) {
     std::filesystem::create_directory(dir / "state");
     GiveToOrdinaryUser((dir / "state").string());
     Run("ssh-keygen -q -t ed25519 -N '' -C test-host -f '" + (dir / "host_ed25519").string() + "'");
-    const std::string strPublic = ReadAll((dir / "host_ed25519.pub").string());
+    const std::string strPublic = ReadWholeFile((dir / "host_ed25519.pub").string());
     m_strHostKey = strPublic.substr(0, strPublic.rfind(' ')); // without its comment
     {
         std::ofstream keys(dir / "authorized_keys");
@@ -116,21 +104,25 @@ CTestSshd::CTestSshd(const Options& options) {
         strSubsystem += " --state " + (dir / "state").string();
     }
 
-    // The port may be taken between FreeLoopbackPort and sshd's bind: then sshd ends; again.
-    for (int nAttempt = 0; nAttempt < 5; ++nAttempt) {
-        m_nPort = FreeLoopbackPort();
-        WriteConfig(dir, m_nPort, options, strSubsystem);
-        m_pProcess = std::make_unique<CChildProcess>(std::vector<std::string>{
-            kUnshare, "--mount", "--propagation", "private", "--pid", "--fork", "--kill-child",
-            "/bin/sh", TRAWLEX_TEST_SUPPORT_DIR "/test_sshd.sh", dir.string()});
-        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        while (std::chrono::steady_clock::now() < deadline && m_pProcess->IsRunning()) {
-            if (AcceptsOnLoopback(m_nPort))
-                return;
-            std::this_thread::sleep_for(kPollInterval); // sshd tells nobody when it listens
-        }
-    }
-    throw std::runtime_error("sshd did not start: " + Log());
+    const std::vector<std::string> arrCommand = {
+        kUnshare,       "--mount", "--propagation",
+        "private",      "--pid",   "--fork",
+        "--kill-child", "/bin/sh", TRAWLEX_TEST_SUPPORT_DIR "/test_sshd.sh",
+        dir.string()};
+    m_pProcess = StartOnFreeLoopbackPort(
+        [&](int nPort) {
+            std::filesystem::remove(dir / "sshd.log");
+            WriteConfig(dir, nPort, options, strSubsystem);
+            return arrCommand;
+        },
+        m_nPort,
+        // Its own line, not a connection: the port may be another program's that took it first.
+        [&] {
+            return Log().find("Server listening on 127.0.0.1 port " + std::to_string(m_nPort) +
+                              ".") != std::string::npos;
+        });
+    if (!m_pProcess)
+        throw std::runtime_error("sshd did not start: " + Log());
 }
 
 CTestSshd::~CTestSshd() = default;
@@ -140,14 +132,14 @@ std::string CTestSshd::KnownHostsLine() const {
 }
 
 std::string CTestSshd::Log() const {
-    return ReadAll((m_pDir->Path() / "sshd.log").string());
+    return ReadWholeFile((m_pDir->Path() / "sshd.log").string());
 }
 
 std::string MakeSshKey(const std::string& strFolder, const std::string& strType) {
     std::filesystem::create_directories(strFolder);
     const std::string strKey = strFolder + "/id_" + strType;
     Run("ssh-keygen -q -t " + strType + " -N '' -C test-" + strType + " -f '" + strKey + "'");
-    std::string strPublic = ReadAll(strKey + ".pub");
+    std::string strPublic = ReadWholeFile(strKey + ".pub");
     while (!strPublic.empty() && strPublic.back() == '\n')
         strPublic.pop_back();
     return strPublic;

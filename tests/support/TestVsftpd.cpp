@@ -3,10 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "LoopbackPort.h"
@@ -15,8 +13,6 @@
 namespace {
 
 const char kVsftpd[] = "/usr/sbin/vsftpd";
-constexpr std::chrono::seconds kStartTimeout(30);
-constexpr std::chrono::milliseconds kPollInterval(20);
 
 void WriteConfig(const std::string& strPath, int nPort, const std::filesystem::path& root,
                  const std::filesystem::path& empty, const CTestVsftpd::Tls* pTls) {
@@ -85,19 +81,14 @@ CTestVsftpd::CTestVsftpd(const std::filesystem::path& root, const Tls* pTls) {
     std::filesystem::permissions(empty, kReadable);
     std::string strConfig = *m_pConfigDir / "vsftpd.conf";
 
-    // The port may be taken between FreePort and vsftpd's bind: then vsftpd ends, try another.
-    for (int nAttempt = 0; nAttempt < 5; ++nAttempt) {
-        m_nPort = FreeLoopbackPort();
-        WriteConfig(strConfig, m_nPort, root, empty, pTls);
-        m_pProcess = std::make_unique<CChildProcess>(std::vector<std::string>{kVsftpd, strConfig});
-        auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        while (std::chrono::steady_clock::now() < deadline && m_pProcess->IsRunning()) {
-            if (AcceptsOnLoopback(m_nPort))
-                return;
-            std::this_thread::sleep_for(kPollInterval); // vsftpd tells nobody when it listens
-        }
-    }
-    throw std::runtime_error("vsftpd did not start (see its output above)");
+    m_pProcess = StartOnFreeLoopbackPort(
+        [&](int nPort) {
+            WriteConfig(strConfig, nPort, root, empty, pTls);
+            return std::vector<std::string>{kVsftpd, strConfig};
+        },
+        m_nPort);
+    if (!m_pProcess)
+        throw std::runtime_error("vsftpd did not start (see its output above)");
 }
 
 CTestVsftpd::~CTestVsftpd() = default;

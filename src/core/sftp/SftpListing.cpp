@@ -209,11 +209,18 @@ CSftpListing::Outcome CSftpListing::Conclude() {
     return Outcome::Ended;
 }
 
+CFolderListing CSftpListing::Unlisted(CFolderListing::Kind kind, const std::string& strWhy,
+                                      bool bCounts) {
+    CFolderListing listing;
+    listing.kind = kind;
+    listing.strError = strWhy;
+    listing.bCounts = bCounts;
+    return listing;
+}
+
 CSftpListing::Outcome CSftpListing::Fail(CFolderListing::Kind kind, const std::string& strWhy) {
     CloseHandle();
-    m_result = CFolderListing{};
-    m_result.kind = kind;
-    m_result.strError = strWhy;
+    m_result = Unlisted(kind, strWhy);
     Enter(State::Ended);
     return Outcome::Ended;
 }

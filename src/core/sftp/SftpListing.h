@@ -62,6 +62,9 @@ public:
 
     // The path as sent: "/" for the root.
     static std::string ServerPath(const std::string& strPath);
+    // A listing that did not come (NotListed or TryAgain), and why.
+    static CFolderListing Unlisted(CFolderListing::Kind kind, const std::string& strWhy,
+                                   bool bCounts = true);
 
 private:
     enum class Kind { OpenDir, RealPath, ReadDir, LinkStat, LinkPath };

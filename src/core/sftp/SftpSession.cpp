@@ -97,14 +97,6 @@ const char* TypeName(uint8_t nType) {
     }
 }
 
-CFolderListing TryAgain(const std::string& strWhy, bool bCounts) {
-    CFolderListing listing;
-    listing.kind = CFolderListing::Kind::TryAgain;
-    listing.strError = strWhy;
-    listing.bCounts = bCounts;
-    return listing;
-}
-
 } // namespace
 
 CSftpSession::CSftpSession(asio::io_context& io, CSftpServerContext& server, IListingEvents& events,
@@ -152,13 +144,7 @@ void CSftpSession::Open() {
     }
     m_knownHosts.Load(m_server.arrKnownHostsFiles);
     m_pTransport = std::make_shared<CSshTransport>(m_io, [this] { Drive(); });
-    m_openTimer.expires_after(std::chrono::seconds(m_server.limits.nConnectTimeoutSeconds));
-    m_openTimer.async_wait([this](const asio::error_code& error) {
-        if (!error && m_state != State::Ready && m_state != State::Closed &&
-            m_state != State::AwaitTrust)
-            FailOpen("No answer from the server within " +
-                     std::to_string(m_server.limits.nConnectTimeoutSeconds) + " s");
-    });
+    ArmOpenTimer();
     m_pTransport->Connect(strHost, m_server.nPort, [this](const asio::error_code& error) {
         if (m_state != State::Connecting)
             return;
@@ -173,6 +159,16 @@ void CSftpSession::Open() {
                                         strOrder.c_str());
         Enter(State::Handshake);
         Drive();
+    });
+}
+
+void CSftpSession::ArmOpenTimer() {
+    m_openTimer.expires_after(std::chrono::seconds(m_server.limits.nConnectTimeoutSeconds));
+    m_openTimer.async_wait([this](const asio::error_code& error) {
+        // A question to the user stops the clock (the timer is cancelled, then armed again).
+        if (!error && m_state != State::Ready && m_state != State::Closed)
+            FailOpen("No answer from the server within " +
+                     std::to_string(m_server.limits.nConnectTimeoutSeconds) + " s");
     });
 }
 
@@ -340,12 +336,7 @@ void CSftpSession::OnTrustAnswer(bool bTrust) {
                    : "the host key " + strKey +
                          " is trusted for this search; it could not be added to known_hosts: " +
                          strError));
-    m_openTimer.expires_after(std::chrono::seconds(m_server.limits.nConnectTimeoutSeconds));
-    m_openTimer.async_wait([this](const asio::error_code& error) {
-        if (!error && m_state != State::Ready && m_state != State::Closed)
-            FailOpen("No answer from the server within " +
-                     std::to_string(m_server.limits.nConnectTimeoutSeconds) + " s");
-    });
+    ArmOpenTimer();
     Enter(State::AuthMethods);
 }
 
@@ -537,7 +528,9 @@ void CSftpSession::Drop(const std::string& strWhy, uint64_t nBlamed) {
         nBlamed = listings.begin()->first; // the oldest is the likely cause
     Close();
     for (const auto& [nSerial, pListing] : listings)
-        m_events.OnListed(*this, pListing->Request(), TryAgain(strWhy, nSerial == nBlamed));
+        m_events.OnListed(
+            *this, pListing->Request(),
+            CSftpListing::Unlisted(CFolderListing::Kind::TryAgain, strWhy, nSerial == nBlamed));
     m_events.OnClosed(*this, strWhy);
 }
 
@@ -550,7 +543,9 @@ bool CSftpSession::CanTake(const CFolderRequest&) const {
 void CSftpSession::List(const CFolderRequest& request) {
     if (m_state != State::Ready) {
         asio::post(m_io, [this, request] {
-            m_events.OnListed(*this, request, TryAgain("Not connected", false));
+            m_events.OnListed(
+                *this, request,
+                CSftpListing::Unlisted(CFolderListing::Kind::TryAgain, "Not connected", false));
         });
         return;
     }

@@ -78,6 +78,8 @@ private:
     };
 
     void Enter(State state);
+    // The bound of the whole opening (FailOpen when it passes).
+    void ArmOpenTimer();
     // Makes every libssh2 call due, until one must wait for the transport.
     void Drive();
     void Step();

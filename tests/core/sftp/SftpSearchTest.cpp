@@ -106,16 +106,9 @@ protected:
     }
 
     // Runs a search and returns the full paths found, in result order.
-    Strings Search(CSearchCriteria c, const std::vector<CFtpItem>& servers) {
-        c.m_nTarget = TARGET_FTP;
-        for (const CFtpItem& s : servers)
-            c.m_ftpServers.Append(s);
-        m_engine.SetCriteria(c);
-        EXPECT_TRUE(m_engine.Start());
-        EXPECT_TRUE(RunToEnd(m_engine));
+    Strings Search(const CSearchCriteria& c, const std::vector<CFtpItem>& servers) {
         Strings paths;
-        for (int i = 0; i < m_engine.GetResultCount(); ++i)
-            paths.push_back(m_engine.GetFullPath(*m_engine.GetResult(i)));
+        EXPECT_TRUE(SearchServers(m_engine, c, servers, paths));
         return paths;
     }
     // The results as "path size modified accessed folder", in order; a folder's access time,
@@ -395,17 +388,14 @@ TEST_F(SftpSearch, AFolderTheUserMayNotReadIsLoggedAndCountedTheRestFound) {
     EXPECT_EQ(Problems(ESearchProblem::ServerNotReached), 0);
 }
 
-// Runs the search with n connections; the results described, in order.
+// Runs the search for every name with n connections; the results described, in order.
 Strings SearchWith(CSearchEngine& engine, int nConnections, const CFtpItem& line,
                    const std::function<Strings()>& described) {
     CSearchCriteria c;
     c.m_strNames = "*";
-    c.m_nTarget = TARGET_FTP;
-    c.m_ftpServers.Append(line);
     engine.SetFtpConnections(nConnections);
-    engine.SetCriteria(c);
-    EXPECT_TRUE(engine.Start());
-    EXPECT_TRUE(RunToEnd(engine));
+    Strings paths;
+    EXPECT_TRUE(SearchServers(engine, c, {line}, paths));
     return described();
 }
 
