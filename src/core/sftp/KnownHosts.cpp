@@ -91,9 +91,10 @@ void CKnownHosts::Load(const std::vector<std::string>& arrPaths) {
     m_lines.clear();
     for (const std::string& strPath : arrPaths) {
         std::ifstream in(strPath, std::ios::binary);
-        std::string text(kMaxFileBytes, '\0');
-        in.read(text.data(), std::streamsize(text.size()));
-        text.resize(std::size_t(in.gcount()));
+        std::string text;
+        char buffer[65536];
+        while (text.size() < kMaxFileBytes && in.read(buffer, sizeof buffer).gcount() > 0)
+            text.append(buffer, std::min(std::size_t(in.gcount()), kMaxFileBytes - text.size()));
         for (std::size_t nStart = 0; nStart < text.size();) {
             std::size_t nEnd = text.find('\n', nStart);
             if (nEnd == std::string::npos)
