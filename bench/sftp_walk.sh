@@ -80,6 +80,7 @@ CONF
     /bin/sh -c "mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd &&
                 exec /usr/sbin/sshd -D -f '$config' -E '$work/sshd-$port.log'" < /dev/null &
   sshd_pids+=($!)
+  disown # ended by cleanup, without a word from the shell
   for _ in $(seq 1 100); do
     "${prefix[@]}" bash -c "exec 3<> /dev/tcp/127.0.0.1/$port" 2> /dev/null && break
     sleep 0.1
