@@ -190,11 +190,14 @@ private Q_SLOTS:
                                auto* pPort = Find<CNumberEdit>(pDialog, "portEdit");
                                auto* pPassive = Find<QCheckBox>(pDialog, "passiveCheck");
                                SetText(pDialog, "hostEdit", "sftp://files.example/srv");
+                               auto* pAnonymous = Find<QRadioButton>(pDialog, "anonymousRadio");
                                QCOMPARE(pPort->text(), QString("22"));
                                QVERIFY(!pPassive->isEnabled());
+                               QCOMPARE(pAnonymous->text(), QString("&Local user, keys only"));
                                SetText(pDialog, "hostEdit", "ftp://files.example");
                                QCOMPARE(pPort->text(), QString("21"));
                                QVERIFY(pPassive->isEnabled());
+                               QCOMPARE(pAnonymous->text(), QString("&Anonymous"));
                                SetText(pDialog, "portEdit", "2222");
                                SetText(pDialog, "hostEdit", "SFTP://files.example/srv/");
                                QCOMPARE(pPort->text(),

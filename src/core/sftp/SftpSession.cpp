@@ -446,6 +446,7 @@ void CSftpSession::Pump() {
 }
 
 void CSftpSession::OnMessage(std::string_view message) {
+    m_tLastReply = Clock::now();
     sftp::CReply reply;
     std::string strError;
     if (!sftp::ParseReply(message, reply, strError))
@@ -571,7 +572,8 @@ void CSftpSession::List(const CFolderRequest& request) {
 void CSftpSession::Tick(Clock::time_point tNow) {
     if (m_state != State::Ready || m_listings.empty())
         return;
-    const auto tHeard = std::max(m_pTransport->LastHeard(), m_tWaitingSince);
+    // Replies, not bytes: a server that sends only SSH keep-alives answers nothing.
+    const auto tHeard = std::max(m_tLastReply, m_tWaitingSince);
     if (tNow - tHeard > std::chrono::seconds(m_server.limits.nIdleTimeoutSeconds))
         Drop("No answer from the server for " +
                  std::to_string(m_server.limits.nIdleTimeoutSeconds) + " s",

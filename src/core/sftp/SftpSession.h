@@ -38,8 +38,8 @@
 //
 // Ready: the connection is lost (every listing in flight handed back to be tried again, the
 // oldest one blamed) when the server closes it, sends a message that cannot be read or answers
-// no request, or is silent past the idle time while listings are in flight. One thread (the
-// walk's).
+// no request, or sends no SFTP message for the idle time while listings are in flight. One thread
+// (the walk's).
 class CSftpSession : public CListingConnection, private CSftpListing::ISender {
 public:
     static constexpr int kFoldersInFlight = 32;
@@ -127,4 +127,5 @@ private:
     uint64_t m_nNextListing = 1;
     uint64_t m_nSendingFor = 0; // the listing whose requests Send queues now
     std::chrono::steady_clock::time_point m_tWaitingSince; // the first listing of a busy spell
+    std::chrono::steady_clock::time_point m_tLastReply;    // when the last SFTP message came
 };

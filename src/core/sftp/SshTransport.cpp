@@ -51,7 +51,6 @@ void CSshTransport::Connect(const std::string& strHost, int nPort,
             self->m_nSocket = self->m_stream.Socket().native_handle();
             // Non-blocking already, so that libssh2 has no blocking state to put back later.
             self->m_stream.Socket().non_blocking(true, error);
-            self->m_tLastHeard = std::chrono::steady_clock::now();
             self->ReadMore();
         }
         onDone(error);
@@ -155,7 +154,6 @@ void CSshTransport::ReadMore() {
                               self->End(CNetStream::ErrorText(error));
                               return;
                           }
-                          self->m_tLastHeard = std::chrono::steady_clock::now();
                           self->m_strInput.erase(0, self->m_nInputTaken);
                           self->m_nInputTaken = 0;
                           self->m_strInput.append(self->m_buffer.data(), n);

@@ -54,8 +54,6 @@ public:
     bool Ended() const { return !m_strEnd.empty(); }
     // Why the last libssh2 call failed: the connection's end when it ended, else libssh2's text.
     std::string ErrorText() const;
-    // When the last byte came from the server.
-    std::chrono::steady_clock::time_point LastHeard() const { return m_tLastHeard; }
 
     // Says goodbye (SSH disconnect), writes what waits, then ends without reading.
     void CloseAfterWrite();
@@ -87,7 +85,6 @@ private:
     std::string m_strWriting;      // the write in progress
     std::array<char, 65536> m_buffer{};
     std::string m_strEnd; // why the connection ended, once it has
-    std::chrono::steady_clock::time_point m_tLastHeard;
     bool m_bReading = false;
     bool m_bOutputFull = false; // libssh2 was told to wait: tell the owner when there is room
     bool m_bMovedPosted = false;

@@ -75,7 +75,7 @@ CFtpItemDlg::CFtpItemDlg(const QString& strCaption, const CFtpItem& item, QWidge
     connect(m_pAnonymous, &QRadioButton::toggled, this, &CFtpItemDlg::ApplyLogonRule);
     connect(m_pHost, &QLineEdit::textChanged, this, &CFtpItemDlg::ApplySchemeRule);
     ApplyLogonRule();
-    m_pPassive->setEnabled(!HasSftpScheme(item.m_strHost));
+    ShowScheme(HasSftpScheme(item.m_strHost));
     m_pHost->setFocus();
 }
 
@@ -85,9 +85,16 @@ void CFtpItemDlg::ApplyLogonRule() {
     m_pPassword->setEnabled(bNamed);
 }
 
+void CFtpItemDlg::ShowScheme(bool bSftp) {
+    m_pPassive->setEnabled(!bSftp); // SFTP has no data connections
+    // Without a user name, SFTP logs in as the local user with keys.
+    m_pAnonymous->setText(bSftp ? QStringLiteral("&Local user, keys only")
+                                : QStringLiteral("&Anonymous"));
+}
+
 void CFtpItemDlg::ApplySchemeRule() {
     const bool bSftp = HasSftpScheme(m_pHost->GetBytes());
-    m_pPassive->setEnabled(!bSftp); // SFTP has no data connections
+    ShowScheme(bSftp);
     // The port follows the scheme while it is the other scheme's default.
     const uint32_t nOther = bSftp ? 21 : 22;
     if (m_pPort->Value() == nOther)

@@ -11,7 +11,7 @@ class QRadioButton;
 // The server entry dialog: host with optional start folder, port, passive mode and the logon.
 // The title is "Change FTP item" unless a caption is given. OK refuses a port outside
 // 1..65535 and stays open. A host that begins with "sftp://" turns a port of 21 into 22 (and
-// back), and passive mode off. UI thread only.
+// back), passive mode off, and "Anonymous" into "Local user, keys only". UI thread only.
 class CFtpItemDlg : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +25,7 @@ public:
 private:
     void ApplyLogonRule();
     void ApplySchemeRule();
+    void ShowScheme(bool bSftp);
 
     CByteLineEdit* m_pHost;
     CNumberEdit* m_pPort;
