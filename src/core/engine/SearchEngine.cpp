@@ -51,6 +51,7 @@ bool CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run.m_nFtpConnections = m_nFtpConnections;
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
     m_run.m_bFtpInsecure = m_bFtpInsecure;
+    m_run.m_limits = m_limits;
     m_queue.Fill(m_run.m_ftpServers);
     return true;
 }
@@ -78,6 +79,13 @@ void CSearchEngine::SetMaxFtpFolders(int nFolders) {
 
 void CSearchEngine::SetFtpInsecure(bool bInsecure) {
     m_run.m_bFtpInsecure = m_bFtpInsecure = bInsecure;
+}
+
+bool CSearchEngine::SetRemoteLimits(const CRemoteLimits& limits) {
+    if (IsRunning())
+        return false;
+    m_run.m_limits = m_limits = limits;
+    return true;
 }
 
 bool CSearchEngine::Reset(bool bKeepResults) {

@@ -113,6 +113,9 @@ public:
     // Whether FTP over TLS skips the check of the server's certificate (default: it checks).
     // Only while no run is going on.
     void SetFtpInsecure(bool bInsecure);
+    // The bounds of each connection to a server (time-outs, listing sizes). Refuses during a
+    // run.
+    bool SetRemoteLimits(const CRemoteLimits& limits);
     // How many bytes the result set may take before a search stops adding to it (logged once per
     // run and reported as ResultCut). Default: a quarter of the machine's physical memory.
     void SetMemoryBudget(std::size_t nBytes) { m_nMemoryBudget = nBytes; }
@@ -252,6 +255,7 @@ private:
     int m_nFtpConnections = CRunValues().m_nFtpConnections;
     int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
     bool m_bFtpInsecure = false;
+    CRemoteLimits m_limits;
     std::size_t m_nMemoryBudget;
     CMemoryBudget m_budget;                // the run's: its limit is m_nMemoryBudget
     std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run

@@ -7,6 +7,7 @@
 #include "options/SearchCriteria.h"
 #include "results/ResultItem.h"
 #include "search/NamePattern.h"
+#include "search/RemoteLimits.h"
 
 constexpr int32_t kDefaultFtpPort = 21;
 
@@ -40,6 +41,7 @@ struct CRunValues {
     int m_nFtpConnections = 4;        // connections per server, 1 .. 16
     int m_nMaxFtpFolders = 1'000'000; // folders listed per server at most
     bool m_bFtpInsecure = false;      // FTP over TLS without checking the server's certificate
+    CRemoteLimits m_limits;           // of each connection to a server
 
     // The kind test: folders need bit 1 of the type mask, everything else bit 0.
     bool WantsKind(uint32_t dwAttributes) const;
