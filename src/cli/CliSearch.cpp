@@ -69,7 +69,7 @@ public:
     int Run() {
         CSearchCriteria criteria = BuildCliCriteria(m_o);
         if (!m_o.strSaveConfig.empty())
-            criteria.SaveLoadFile(true, m_o.strSaveConfig, kConfigFileVersion);
+            criteria.SaveLoadFile(true, m_o.strSaveConfig, int(kFileFormatVersion));
         if (!m_o.strInResult.empty())
             m_engine.OpenResultFile(m_o.strInResult);
         m_engine.SetMaxWorkers(m_o.nWorkers);

@@ -10,13 +10,13 @@
 bool CSearchEngine::OpenResultFile(const std::string& strPath) {
     if (!Reset(false))
         return false;
-    SaveLoadResults(false, strPath, int(kResultFileVersion));
+    SaveLoadResults(false, strPath, int(kFileFormatVersion));
     BuildTopLevel();
     return true;
 }
 
 bool CSearchEngine::SaveResultFile(const std::string& strPath) {
-    return SaveLoadResults(true, strPath, int(kResultFileVersion));
+    return SaveLoadResults(true, strPath, int(kFileFormatVersion));
 }
 
 bool CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int nVersion) {
