@@ -108,7 +108,7 @@ TEST(CliTerminal, ControlBytesInNamesAreEscapedOnATerminalOnly) {
             0);
         const std::string strRoot = dir.Path().string() + "/";
         EXPECT_EQ(out.str(), bTerminal ? strRoot + "caf\xc3\xa9.txt\n" + strRoot +
-                                             "red\\x1b[31m\\x7f\\xc2\\x9b.txt\n"
+                                             "red\\x1B[31m\\x7F\\xC2\\x9B.txt\n"
                                        : strRoot + "caf\xc3\xa9.txt\n" + strRoot +
                                              "red\x1b[31m\x7f\xc2\x9b.txt\n");
     }
