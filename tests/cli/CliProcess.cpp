@@ -1,5 +1,6 @@
 #include "CliProcess.h"
 
+#include "FileBytes.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -8,15 +9,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-std::string ReadAll(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
 
 CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
                           const std::function<void(int nPid)>& whileRunning,
@@ -61,7 +53,7 @@ CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
     CCliOutcome outcome;
     outcome.nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
     if (setup.strStdout.empty())
-        outcome.strOut = ReadAll(strOut);
-    outcome.strErr = ReadAll(strErr);
+        outcome.strOut = ReadBytes(strOut);
+    outcome.strErr = ReadBytes(strErr);
     return outcome;
 }

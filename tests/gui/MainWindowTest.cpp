@@ -10,10 +10,9 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "EngineTestSupport.h"
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
 #include "TempDir.h"
 #include "WindowTestSupport.h"
@@ -21,13 +20,6 @@
 #include "options/NumberEdit.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 QStringList ActionTexts(const QList<QAction*>& actions) {
     QStringList texts;

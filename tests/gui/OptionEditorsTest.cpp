@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
 #include "OptionTestSupport.h"
 #include "common/FileDialogs.h"
@@ -50,17 +51,6 @@ void SetText(QDialog* pDialog, const char* pszName, const QString& strText) {
 void ClickOk(QDialog* pDialog) {
     auto* pButtons = pDialog->findChild<QDialogButtonBox*>();
     pButtons->button(QDialogButtonBox::Ok)->click();
-}
-
-QByteArray ReadFile(const QString& strPath) {
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void WriteFile(const QString& strPath, const QByteArray& content) {
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 } // namespace
@@ -275,8 +265,9 @@ private Q_SLOTS:
 
         // A text file (by its extension) is imported, replacing the list.
         m_strFileAnswer = m_dir.filePath("list.TXT");
-        WriteFile(m_strFileAnswer, "ftp://bob:pw@ftp.example:2121/pub 1\r\nnot a server\n"
-                                   "ftp://mirror.example\n");
+        QVERIFY(WriteBytes(m_strFileAnswer.toStdString(),
+                           "ftp://bob:pw@ftp.example:2121/pub 1\r\nnot a server\n"
+                           "ftp://mirror.example\n"));
         Click("loadServersButton");
         QCOMPARE(ServerRow(0), (QStringList{"ftp://ftp.example/pub", "2121", "Yes", "bob"}));
         QCOMPARE(ServerRow(1), (QStringList{"ftp://mirror.example", "21", "No", "Anonymous"}));
@@ -359,7 +350,7 @@ private Q_SLOTS:
     void FolderFiles() {
         Find<QRadioButton>(m_pSheet, "folderMode2")->click();
         m_strFileAnswer = m_dir.filePath("folders.fop");
-        WriteFile(m_strFileAnswer, "b\r\na\r\n\r\nc\n");
+        QVERIFY(WriteBytes(m_strFileAnswer.toStdString(), "b\r\na\r\n\r\nc\n"));
         Click("loadFoldersButton");
         QCOMPARE(m_arrFileRequests[0].strSuggested, QString("FolderOpt.fop"));
         QCOMPARE(m_arrFileRequests[0].strDefaultSuffix, QString("fop"));
@@ -368,12 +359,12 @@ private Q_SLOTS:
         m_strFileAnswer = m_dir.filePath("saved.fop");
         Click("saveFoldersButton");
         QCOMPARE(m_arrFileRequests[1].kind, CFileDialogRequest::Save);
-        QCOMPARE(ReadFile(m_strFileAnswer), QByteArray("a\nb\n"));
+        QCOMPARE(ReadBytes(m_strFileAnswer.toStdString()), std::string("a\nb\n"));
 
         Click("clearFoldersButton");
         m_strFileAnswer = m_dir.filePath("empty.fop");
         Click("saveFoldersButton");
-        QCOMPARE(ReadFile(m_strFileAnswer), QByteArray());
+        QCOMPARE(ReadBytes(m_strFileAnswer.toStdString()), std::string());
         QVERIFY(m_messages->m_arrTexts.isEmpty());
     }
 };

@@ -7,10 +7,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "EngineTestSupport.h"
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
 #include "ResultTestSupport.h"
 #include "TempDir.h"
@@ -22,13 +21,6 @@ QStringList MenuTexts(QMenu* pMenu) {
     for (QAction* pAction : pMenu->actions())
         texts << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
     return texts;
-}
-
-std::string ReadBytes(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 // Puts the items into the window's engine as a local search would, and finishes that search

@@ -19,23 +19,6 @@ void WriteTree(const CTempDir& dir) {
         dir.WriteFile(std::string("tree/") + pszPath, "content");
 }
 
-CFtpItem Server(const std::string& strHost, int nPort) {
-    CFtpItem item;
-    item.m_strHost = strHost;
-    item.m_nPort = nPort;
-    item.m_nPassive = 1;
-    return item;
-}
-
-CSearchCriteria FtpCriteria(const std::vector<CFtpItem>& arrServers) {
-    CSearchCriteria criteria;
-    criteria.m_nTarget = TARGET_FTP;
-    criteria.m_strNames = "*.txt";
-    for (const CFtpItem& item : arrServers)
-        criteria.m_ftpServers.Append(item);
-    return criteria;
-}
-
 QString CurrentPage(CDaroVizaDlg& window) {
     COptionSheet* pSheet = SheetOf(window);
     return pSheet->tabText(pSheet->currentIndex()).remove(QLatin1Char('&'));
@@ -73,7 +56,8 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(ListOf(window)->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(ListOf(window)->model(), &QAbstractItemModel::rowsInserted);
-        SetCriteria(window, FtpCriteria({Server("ftp://127.0.0.1/pub", anonymous.Port()), second}));
+        SetCriteria(window, FtpCriteria("*.txt",
+                                        {Server("ftp://127.0.0.1/pub", anonymous.Port()), second}));
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
 
         QVERIFY(window.IsSearching());
@@ -135,7 +119,7 @@ private Q_SLOTS:
 
         CModalRecorder modal;
         CDaroVizaDlg window;
-        SetCriteria(window, FtpCriteria({Server("ftp://127.0.0.1/pub", server.Port())}));
+        SetCriteria(window, FtpCriteria("*.txt", {Server("ftp://127.0.0.1/pub", server.Port())}));
         window.show();
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
         QVERIFY(server.WaitForStall(std::chrono::seconds(60)));
@@ -180,7 +164,7 @@ private Q_SLOTS:
 
         CModalRecorder modal;
         CDaroVizaDlg window;
-        SetCriteria(window, FtpCriteria({Server("ftp://127.0.0.1", server.Port())}));
+        SetCriteria(window, FtpCriteria("*.txt", {Server("ftp://127.0.0.1", server.Port())}));
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
 

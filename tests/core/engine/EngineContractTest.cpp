@@ -13,12 +13,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items) {
-    for (const CResultItem& item : items)
-        engine.AddResult(item);
-    engine.BuildTopLevel();
-}
-
 TEST(EngineContract, CallsThatRefuseDuringARun) {
     CTempDir dir, files;
     dir.WriteFile("a.txt", "x");
