@@ -213,7 +213,11 @@ public:
     // which refuses during a run.
     bool SaveLoadResults(bool bSave, const std::string& strPath, int nVersion);
     // Writes the view as an export file of kind EXPORT_*.
-    void Export(const std::string& strPath, int nKind) const;
+    void Export(const std::string& strPath, int nKind);
+    // The results found since the last clear that no result file or export has taken yet (a
+    // result file that was opened counts as taken): what would be lost with them. Each save and
+    // export counts the rows it wrote, whichever level it wrote.
+    int GetUnsavedResultCount() const;
 
 private:
     // A thread of a run with its "ended" flag, so that IsRunning never waits.
