@@ -140,9 +140,10 @@ private Q_SLOTS:
                 QVERIFY(Find<QLineEdit>(pDialog, "userEdit")->isEnabled());
                 QVERIFY(Find<QLineEdit>(pDialog, "passwordEdit")->isEnabled());
                 QCOMPARE(Find<QLineEdit>(pDialog, "passwordEdit")->echoMode(), QLineEdit::Password);
-                SetText(pDialog, "hostEdit", "Demo.example.org/pub/");
+                // Blanks typed or pasted around the host go; a password keeps its own.
+                SetText(pDialog, "hostEdit", " \tDemo.example.org/pub/ ");
                 SetText(pDialog, "userEdit", "alice");
-                SetText(pDialog, "passwordEdit", "secret");
+                SetText(pDialog, "passwordEdit", " secret ");
                 Find<QCheckBox>(pDialog, "passiveCheck")->setChecked(true);
                 for (const char* pszPort : {"0", "65536", ""}) {
                     SetText(pDialog, "portEdit", pszPort);
@@ -161,7 +162,7 @@ private Q_SLOTS:
         const CFtpServerList servers = Saved().m_ftpServers;
         QCOMPARE(servers.GetCount(), 1);
         QVERIFY(servers.GetItem(0) ==
-                (CFtpItem{"ftp://Demo.example.org/pub", "alice", "secret", 1, 65535, 1}));
+                (CFtpItem{"ftp://Demo.example.org/pub", "alice", " secret ", 1, 65535, 1}));
 
         // An empty host adds nothing; Cancel adds nothing.
         QVERIFY(WithDialog([&] { Click("addServerButton"); }, ClickOk));
