@@ -132,12 +132,12 @@ private Q_SLOTS:
         window.Action(ECommand::NewSearch)->trigger();
         window.Action(ECommand::OpenResult)->trigger();
         window.Action(ECommand::Exit)->trigger();
-        QTest::keyClick(&window, Qt::Key_Escape);
+        QTest::keyClick(&window, Qt::Key_Escape); // not even asked: Escape never closes
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
         QVERIFY(window.IsSearching());
         QVERIFY(modal.m_arrDialogs.empty());
-        QCOMPARE(modal.m_arrMessages.size(), std::size_t(5));
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(4));
         for (const CMessageRequest& message : modal.m_arrMessages) {
             QCOMPARE(message.strText, kRefusal);
             QCOMPARE(message.icon, QMessageBox::Information);
@@ -151,7 +151,15 @@ private Q_SLOTS:
         QVERIFY(TakeLogText(window).contains(QStringLiteral("Stop Searching...\n")));
         QVERIFY(window.StatusText(1).endsWith(QStringLiteral(" file(s) found")));
         QVERIFY(ButtonOf(window, "searchNow")->isEnabled());
+
+        // What was found is in no file yet: closing asks first.
+        modal.m_arrMessages.clear();
+        modal.m_answer = QMessageBox::Yes;
         QVERIFY(window.close());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
+        QCOMPARE(modal.m_arrMessages[0].strText,
+                 QStringLiteral("Discard the %1 unsaved results?")
+                     .arg(ListOf(window)->model()->rowCount()));
     }
 
     // A server that refuses the login: the failure is logged, the run ends with nothing found.

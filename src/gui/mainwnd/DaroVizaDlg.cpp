@@ -5,8 +5,10 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -45,7 +47,10 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     ConnectCommands();
 
     m_pSheet->ExchangeCriteria(m_criteria, false);
-    ApplySearchSettings(m_engine);
+    const int nConnections = ReadConnectionsPerServer();
+    m_pSheet->SetConnectionsPerServer(nConnections);
+    m_engine.SetFtpConnections(nConnections);
+    m_engine.SetFtpInsecure(ReadFtpInsecure());
     m_searchTimer.setInterval(kTimerPeriodMs);
     connect(&m_searchTimer, &QTimer::timeout, this, &CDaroVizaDlg::OnSearchTimer);
     connect(&m_bridge, &CSearchBridge::EventsPending, this, &CDaroVizaDlg::OnSearchEvents);
@@ -232,11 +237,28 @@ bool CDaroVizaDlg::CanClose() {
     return false;
 }
 
+bool CDaroVizaDlg::MayDiscardResults() {
+    const int nUnsaved = m_engine.GetUnsavedResultCount();
+    return nUnsaved == 0 ||
+           AskYesNo(this, QStringLiteral("Discard the %1 unsaved results?").arg(nUnsaved));
+}
+
+void CDaroVizaDlg::DescribeView(bool bHasResult) {
+    SetStatus(0, {});
+    SetStatus(1, bHasResult ? FromBytes(FoundCountText(m_engine.GetResultCount()))
+                            : QStringLiteral("Ready"));
+    RefreshCommandState(bHasResult);
+}
+
 void CDaroVizaDlg::OnSearchNow() {
     if (m_engine.IsRunning())
         return;
     if (!m_pSheet->ExchangeCriteria(m_criteria, true))
         return;
+    // The number a search used is kept for the next start of the program.
+    const int nConnections = m_pSheet->GetConnectionsPerServer();
+    m_engine.SetFtpConnections(nConnections);
+    WriteConnectionsPerServer(nConnections);
     m_engine.SetCriteria(m_criteria);
     ClearLog();
     const int nTarget = m_engine.GetRunValues().m_nTarget;
@@ -248,8 +270,11 @@ void CDaroVizaDlg::OnSearchNow() {
     m_bridge.ResetCount();
     bool bStarted = false;
     m_pModel->Reload([&] { bStarted = m_engine.Start(); });
-    if (!bStarted)
+    if (!bStarted) {
+        // Every target but the last result clears the result shown before it can fail.
+        DescribeView(m_engine.GetResultCount() > 0);
         return;
+    }
     SetStatus(0, {});
     SetStatus(1, FromBytes(strSearching));
     m_bFindEnabled = true;
@@ -303,16 +328,27 @@ bool CDaroVizaDlg::FinishSearch() {
         m_pModel->GrowTo(nCount);
     else
         m_pModel->Reload();
-    SetStatus(1, FromBytes(FoundCountText(nCount)));
-    SetStatus(0, {});
     AppendLog(SearchFinishedText(nCount));
     m_searchTimer.stop();
     m_pBusyIcon->GoHome();
-    RefreshCommandState(true);
+    DescribeView(true);
     return true;
 }
 
+bool CDaroVizaDlg::ConfirmReset() {
+    const int nServers = m_pSheet->GetServerCount();
+    const int nFolders = m_pSheet->GetFolderCount();
+    if (nServers == 0 && nFolders == 0)
+        return true;
+    return AskYesNo(this, QStringLiteral("Reset every option and empty the server list (%1) and "
+                                         "the folder list (%2)?")
+                              .arg(nServers)
+                              .arg(nFolders));
+}
+
 void CDaroVizaDlg::OnReset() {
+    if (!ConfirmReset())
+        return;
     m_criteria = CSearchCriteria();
     m_pSheet->ExchangeCriteria(m_criteria, false);
     UpdateDefaultButton();
@@ -322,11 +358,9 @@ void CDaroVizaDlg::OnNewSearch() {
     if (!CanClose())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SetStatus(0, {});
-    SetStatus(1, QStringLiteral("Ready"));
     m_pSheet->ResetSheet();
     m_pModel->Reload([this] { m_engine.Reset(false); });
-    RefreshCommandState(false);
+    DescribeView(false);
     QApplication::restoreOverrideCursor();
 }
 
@@ -357,18 +391,35 @@ bool CDaroVizaDlg::event(QEvent* pEvent) {
     // Menus and buttons write no prompts into the status bar: its panes are the window's own.
     if (pEvent->type() == QEvent::StatusTip)
         return true;
+    // Claimed before the window's shortcuts see the key, which then goes to the focused widget.
+    if (pEvent->type() == QEvent::ShortcutOverride &&
+        FocusKeepsEditKey(*static_cast<QKeyEvent*>(pEvent))) {
+        pEvent->accept();
+        return true;
+    }
     return QMainWindow::event(pEvent);
 }
 
+bool CDaroVizaDlg::FocusKeepsEditKey(const QKeyEvent& key) const {
+    if (!key.matches(QKeySequence::SelectAll) && !key.matches(QKeySequence::Copy))
+        return false;
+    const QWidget* pFocus = focusWidget();
+    if (!pFocus || pFocus == m_pList)
+        return false;
+    return qobject_cast<const QAbstractItemView*>(pFocus) ||
+           qobject_cast<const QPlainTextEdit*>(pFocus) || qobject_cast<const QTextEdit*>(pFocus);
+}
+
+// Exit, the close box and the desktop's close key end here; Escape never does (one key must not
+// throw a result away).
 void CDaroVizaDlg::closeEvent(QCloseEvent* pEvent) {
-    if (CanClose())
+    if (CanClose() && MayDiscardResults())
         pEvent->accept();
     else
         pEvent->ignore();
 }
 
-// Enter and Escape that no control took: Enter presses the default button, Escape closes the
-// window (both as in a dialog).
+// Enter that no control took presses the default button, as in a dialog.
 void CDaroVizaDlg::keyPressEvent(QKeyEvent* pEvent) {
     if (pEvent->modifiers() == Qt::NoModifier || pEvent->modifiers() == Qt::KeypadModifier) {
         if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
@@ -377,10 +428,6 @@ void CDaroVizaDlg::keyPressEvent(QKeyEvent* pEvent) {
                                                               : nullptr;
             if (pDefault && pDefault->isEnabled())
                 pDefault->click();
-            return;
-        }
-        if (pEvent->key() == Qt::Key_Escape) {
-            close();
             return;
         }
     }

@@ -1,8 +1,6 @@
 #pragma once
 #include <QMainWindow>
 #include <QTimer>
-#include <exception>
-#include <functional>
 
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
@@ -39,6 +37,9 @@ public:
     void RefreshCommandState(bool bHasResult);
     // False, after saying so, while a search runs.
     bool CanClose();
+    // True when no result would be lost, or the user agrees to lose the results that no file
+    // has taken ("Discard the N unsaved results?", No the default).
+    bool MayDiscardResults();
     // Open Configuration without the dialog: the pages show the file's criteria. A file that
     // cannot be read is reported and changes nothing (false).
     bool OpenConfigurationFile(const QString& strPath);
@@ -97,14 +98,18 @@ private:
     void SetStatus(int nPane, const QString& strText);
     void UpdateCommands();
     void UpdateDefaultButton();
+    // The panes and the commands describe the view now shown: a result (bHasResult) says how
+    // many rows it has; no result is "Ready", with nothing to save, export or find.
+    void DescribeView(bool bHasResult);
+    // Whether the focused widget selects and copies on its own (a list, a read-only text), so
+    // that Ctrl+A and Ctrl+C are its keys rather than the window's commands on the results.
+    bool FocusKeepsEditKey(const QKeyEvent& key) const;
+    // True when the lists are empty or the user agrees to empty them.
+    bool ConfirmReset();
     void OnSearchEvents();
     void OnSearchTimer();
     void GoToLevel(bool (CSearchEngine::*pGo)(bool));
     void Export(int nKind);
-    // Runs a file command with the wait cursor, pane 1 showing strBusyText meanwhile (unless
-    // empty) and put back afterwards; a failure is shown in a message box. False on failure.
-    bool RunFileCommand(const QString& strBusyText, const std::function<void()>& command);
-    void ShowFileError(const std::exception& error);
 
     // The result list (DaroVizaDlgResults.cpp).
     void ConnectResultList();

@@ -36,12 +36,7 @@ template <typename Visit> void ForEachSelectedRow(const CResultList& list, Visit
 bool CDaroVizaDlg::ConfirmMany(const char* pszQuestion, int nCount) {
     if (nCount <= kItemsWithoutQuestion)
         return true;
-    CMessageRequest request;
-    request.strText = QString::fromLatin1(pszQuestion).arg(nCount);
-    request.icon = QMessageBox::Question;
-    request.buttons = QMessageBox::Yes | QMessageBox::No;
-    request.defaultButton = QMessageBox::No;
-    return ShowMessage(this, request) == QMessageBox::Yes;
+    return AskYesNo(this, QString::fromLatin1(pszQuestion).arg(nCount));
 }
 
 std::string CDaroVizaDlg::ItemUrl(int nViewIndex, bool bFolder) const {

@@ -140,7 +140,13 @@ void CResultList::focusOutEvent(QFocusEvent* pEvent) {
 
 // Enter opens the selection here and goes no further (the window would press its default
 // button); it is not the view's "activated", which some desktops also fire on a single click.
+// The copy key arrives here only while the window's Copy is disabled (FTP results, nothing
+// selected): then nothing is copied, where the view would copy the current cell's text.
 void CResultList::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->matches(QKeySequence::Copy)) {
+        pEvent->accept();
+        return;
+    }
     const bool bPlain =
         pEvent->modifiers() == Qt::NoModifier || pEvent->modifiers() == Qt::KeypadModifier;
     const bool bEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;

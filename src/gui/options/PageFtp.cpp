@@ -5,7 +5,7 @@
 
 #include "common/ByteText.h"
 #include "common/FileDialogs.h"
-#include "options/FileCommand.h"
+#include "common/FileCommand.h"
 #include "options/FtpItemDlg.h"
 
 namespace {
