@@ -381,6 +381,37 @@ private Q_SLOTS:
         modal.m_answer = QMessageBox::Yes;
         window.Action(ECommand::Open)->trigger();
         QCOMPARE(urls.m_urls.size(), 12);
+
+        // A desktop with no application for them: one message per command, not per item.
+        const QString strNoApplication = QStringLiteral(
+            "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
+            "filename extension.");
+        modal.m_arrMessages.clear();
+        urls.m_nExitCode = kOpenNoApplication;
+        SelectRows(window, {0, 1, 2});
+        window.Action(ECommand::Open)->trigger();
+        window.Action(ECommand::OpenFolder)->trigger();
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(2));
+        for (const CMessageRequest& message : modal.m_arrMessages) {
+            QCOMPARE(message.strText, strNoApplication);
+            QCOMPARE(message.icon, QMessageBox::Warning);
+        }
+    }
+
+    // Without xdg-open at all, Open says so too (the real desktop call, not a stand-in).
+    void OpenWithoutXdgOpenSaysSo() {
+        CModalRecorder modal;
+        CDaroVizaDlg window;
+        ShowLocalItems(window, {MakeItem("a.txt", "/data")});
+        QTemporaryDir emptyBin;
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", emptyBin.path().toLocal8Bit());
+        SelectRows(window, {0});
+        window.Action(ECommand::Open)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(modal.m_arrMessages.size(), std::size_t(1), 9000);
+        qputenv("PATH", oldPath);
+        QVERIFY(modal.m_arrMessages[0].strText.endsWith(QStringLiteral(
+            "There is no application associated\nwith the given filename extension.")));
     }
 
     // Shortcuts on the desktop (none when there is no desktop folder) and in a chosen folder:

@@ -1,15 +1,13 @@
 #include "accessories/HelpCommands.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 
 #include "accessories/AboutBoxDlg.h"
 #include "accessories/DataPage.h"
-#include "accessories/LinkLabel.h"
 #include "accessories/ProductInfo.h"
 #include "accessories/TipOfDayDlg.h"
 #include "common/DataFiles.h"
+#include "common/DesktopOpen.h"
 
 void OpenHelpPage(QWidget* pParent, EHelpPage page) {
     switch (page) {
@@ -26,8 +24,7 @@ void OpenHelpPage(QWidget* pParent, EHelpPage page) {
 }
 
 void OpenProductWebPage(QWidget* pParent) {
-    if (!QDesktopServices::openUrl(QUrl(QLatin1String(kProductWebPage))))
-        CLinkLabel::ReportOpenError(pParent, CLinkLabel::kNoApplication);
+    OpenOrReport(pParent, QLatin1String(kProductWebPage));
 }
 
 void ShowTipOfTheDay(QWidget* pParent, bool bStartUp) {

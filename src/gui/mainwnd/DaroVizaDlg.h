@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QTimer>
+#include <memory>
 
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
@@ -123,7 +124,8 @@ private:
     // The address the desktop opens for the item at a view row (its folder's when bFolder): a
     // file:// URI or an ftp:// URL with the server's login; empty when the row does not exist.
     std::string ItemUrl(int nViewIndex, bool bFolder) const;
-    void OpenItemUrl(int nViewIndex, bool bFolder) const;
+    // Hands that address to the desktop; a failure is reported unless *pReported says one was.
+    void OpenItemUrl(int nViewIndex, bool bFolder, const std::shared_ptr<bool>& pReported);
     void CreateShortcuts(const QString& strFolder);
 
     // Declared before the engine: the engine's threads report to it until the engine is gone.
