@@ -157,9 +157,8 @@ private Q_SLOTS:
         modal.m_answer = QMessageBox::Yes;
         QVERIFY(window.close());
         QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
-        QCOMPARE(modal.m_arrMessages[0].strText,
-                 QStringLiteral("Discard the %1 unsaved results?")
-                     .arg(ListOf(window)->model()->rowCount()));
+        QCOMPARE(modal.m_arrMessages[0].strText, QStringLiteral("Discard the %1 unsaved results?")
+                                                     .arg(ListOf(window)->model()->rowCount()));
     }
 
     // A server that refuses the login: the failure is logged, the run ends with nothing found.

@@ -33,7 +33,8 @@ bool COptionSheet::ExchangeCriteria(CSearchCriteria& criteria, bool bSave) {
         ShowPage(m_pPageMain);
         return true;
     }
-    for (QWidget* pPage : {static_cast<QWidget*>(m_pPageMain), static_cast<QWidget*>(m_pPageDate)}) {
+    for (QWidget* pPage :
+         {static_cast<QWidget*>(m_pPageMain), static_cast<QWidget*>(m_pPageDate)}) {
         if (CNumberEdit* pField = InvalidField(pPage)) {
             ShowPage(pPage);
             RefuseNumber(pField);

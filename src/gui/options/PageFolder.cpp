@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "common/ByteText.h"
+#include "common/FileCommand.h"
 #include "common/FileDialogs.h"
 #include "options/ChoiceIndex.h"
 #include "options/CommandButtons.h"
-#include "common/FileCommand.h"
 #include "options/FolderItemDlg.h"
 #include "options/SearchCriteria.h"
 

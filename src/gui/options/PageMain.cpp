@@ -11,8 +11,8 @@
 
 #include "options/ByteLineEdit.h"
 #include "options/ChoiceIndex.h"
-#include "options/NumberEdit.h"
 #include "options/CommandButtons.h"
+#include "options/NumberEdit.h"
 #include "options/PageFtp.h"
 #include "options/SearchCriteria.h"
 #include "search/RunValues.h"
