@@ -13,6 +13,7 @@
 #include "GuiTestEnvironment.h"
 #include "ResultTestSupport.h"
 #include "TempDir.h"
+#include "engine/ResultColumn.h"
 
 namespace {
 
@@ -125,6 +126,44 @@ private Q_SLOTS:
         ListOf(window)->clearSelection();
         QCOMPARE(window.StatusText(0), QString());
         QVERIFY(!window.Action(ECommand::ShortcutTo)->isEnabled());
+    }
+
+    // Size and Modified fit any text they show, so a 5 GiB file (and the largest size there
+    // is) shows whole; Name and URL share the width left, and grow with the window.
+    void ColumnsFitTheirContent() {
+        CDaroVizaDlg window;
+        window.resize(1024, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShowLocalItems(window, {MakeItem("ubuntu-24.04.1-desktop-amd64.iso", "/srv/mirror/releases",
+                                         uint64_t(5) << 30),
+                                MakeItem("huge", "/", UINT64_MAX)});
+        QTableView* pList = ListOf(window);
+        QHeaderView* pHeader = pList->horizontalHeader();
+        const int nMargin =
+            2 * (pList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pList) + 1);
+        auto shownWhole = [&](int nRow, int nColumn) {
+            const QString strText = pList->model()->index(nRow, nColumn).data().toString();
+            const int nRoom = pHeader->sectionSize(nColumn) - nMargin;
+            return pList->fontMetrics().elidedText(strText, Qt::ElideRight, nRoom) == strText;
+        };
+        QCOMPARE(pList->model()->index(0, COLUMN_SIZE).data().toString(),
+                 QStringLiteral("5242881 KB"));
+        for (int nRow : {0, 1}) {
+            QVERIFY(shownWhole(nRow, COLUMN_SIZE));
+            QVERIFY(shownWhole(nRow, COLUMN_MODIFIED));
+        }
+        QVERIFY(shownWhole(0, COLUMN_NAME));
+        QVERIFY(shownWhole(0, COLUMN_FOLDER));
+        QCOMPARE(pHeader->sectionSize(COLUMN_NAME), pHeader->sectionSize(COLUMN_FOLDER));
+        QVERIFY(pHeader->length() <= pList->viewport()->width());
+
+        const int nNameBefore = pHeader->sectionSize(COLUMN_NAME);
+        const int nSizeBefore = pHeader->sectionSize(COLUMN_SIZE);
+        window.resize(1400, 768);
+        QTRY_VERIFY(pHeader->sectionSize(COLUMN_NAME) > nNameBefore);
+        QCOMPARE(pHeader->sectionSize(COLUMN_FOLDER), pHeader->sectionSize(COLUMN_NAME));
+        QCOMPARE(pHeader->sectionSize(COLUMN_SIZE), nSizeBefore);
     }
 
     // On a level (an opened result file): a new column sorts ascending, the same column again
