@@ -2,7 +2,6 @@
 // configuration file when one is named on the command line), the Tip of the Day once the window
 // is shown, and the probe's library released at the end.
 #include <QApplication>
-#include <QTimer>
 
 #include "accessories/HelpCommands.h"
 #include "engine/NetworkProbe.h"
@@ -20,7 +19,7 @@ int main(int argc, char** argv) {
         const QStringList arguments = QApplication::arguments();
         if (arguments.size() > 1)
             window.OpenConfigurationFile(arguments[1]);
-        QTimer::singleShot(0, &window, [&window] { ShowTipOfTheDay(&window, true); });
+        ShowStartUpTipWhenShown(&window);
         nStatus = QApplication::exec();
     }
     ReleaseNetShareLibrary();

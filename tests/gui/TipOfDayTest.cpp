@@ -157,6 +157,31 @@ private Q_SLOTS:
         QVERIFY(!after.GetShowAtStartUp());
     }
 
+    // At start-up the tip waits until the window is on the screen, then is centred on it.
+    void StartUpTipIsCentredOnTheShownWindow() {
+        QVERIFY(WriteBytes(m_strTips.toStdString(), "one\n"));
+        QDir::setCurrent(m_dir.path());
+        QWidget window;
+        window.setGeometry(150, 100, 600, 450); // within the screen, which a dialog keeps to
+        window.show();
+        ShowStartUpTipWhenShown(&window);
+        QVERIFY(!QApplication::activeModalWidget()); // not before the window is exposed
+
+        QRect tip;
+        QTimer answer; // on the stack: it cannot fire after this test
+        connect(&answer, &QTimer::timeout, [&] {
+            if (QWidget* pModal = QApplication::activeModalWidget()) {
+                tip = pModal->frameGeometry();
+                pModal->close();
+            }
+        });
+        answer.start(0);
+        QTRY_VERIFY(tip.isValid());
+        const QPoint offset = tip.center() - window.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_strTips;
