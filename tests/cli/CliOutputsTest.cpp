@@ -33,7 +33,7 @@ TEST_F(CliOutputs, AReaderThatGoesAwayStopsThePrintingNotTheRun) {
     // As with "| head -1": stdout is a pipe nobody reads any more.
     CCliOutcome outcome = RunCliProcess(
         {"--local", Tree(), "--save", m_out / "r.sr", "--export-text", m_out / "r.txt"}, {},
-        {{}, "|closed"});
+        {{}, "|closed", {}});
     EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
     EXPECT_TRUE(std::filesystem::exists(m_out / "r.sr"));
     std::ifstream text(m_out / "r.txt");
@@ -44,7 +44,7 @@ TEST_F(CliOutputs, AReaderThatGoesAwayStopsThePrintingNotTheRun) {
 }
 
 TEST_F(CliOutputs, AStdoutThatCannotBeWrittenIsAnError) {
-    CCliOutcome outcome = RunCliProcess({"--local", Tree()}, {}, {{}, "/dev/full"});
+    CCliOutcome outcome = RunCliProcess({"--local", Tree()}, {}, {{}, "/dev/full", {}});
     EXPECT_EQ(outcome.nStatus, 2);
     EXPECT_NE(outcome.strErr.find("trawlex-cli: cannot write to standard output: No space left"),
               std::string::npos)
