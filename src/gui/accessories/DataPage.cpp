@@ -1,11 +1,11 @@
 #include "accessories/DataPage.h"
 
-#include <QUrl>
-
 #include "common/ByteText.h"
 #include "common/DataFiles.h"
 #include "common/DesktopOpen.h"
+#include "common/FileCommand.h"
 #include "common/MessageBox.h"
+#include "engine/FileUri.h"
 #include "results/FileException.h"
 
 bool OpenDataPage(QWidget* pParent, const QString& strName) {
@@ -16,6 +16,6 @@ bool OpenDataPage(QWidget* pParent, const QString& strName) {
         ShowMessage(pParent, FromBytes(error.what()), QMessageBox::Critical);
         return false;
     }
-    OpenOrReport(pParent, QString::fromLatin1(QUrl::fromLocalFile(strPath).toEncoded()));
+    OpenOrReport(pParent, QString::fromStdString(FileUriFromPath(PathBytes(strPath))));
     return true;
 }
