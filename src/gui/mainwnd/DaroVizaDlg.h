@@ -87,12 +87,17 @@ public Q_SLOTS:
     void OnCopyUrl();
 
 protected:
+    // The window's own events (DaroVizaDlgFrame.cpp).
     bool event(QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     QMenu* createPopupMenu() override;
 
 private:
+    // Whether the focused widget selects and copies on its own (a list, a read-only text), so
+    // that Ctrl+A and Ctrl+C are its keys rather than the window's commands on the results
+    // (DaroVizaDlgFrame.cpp).
+    bool FocusKeepsEditKey(const QKeyEvent& key) const;
     void BuildLayout();
     void BuildBars();
     void ConnectCommands();
@@ -102,9 +107,6 @@ private:
     // The panes and the commands describe the view now shown: a result (bHasResult) says how
     // many rows it has; no result is "Ready", with nothing to save, export or find.
     void DescribeView(bool bHasResult);
-    // Whether the focused widget selects and copies on its own (a list, a read-only text), so
-    // that Ctrl+A and Ctrl+C are its keys rather than the window's commands on the results.
-    bool FocusKeepsEditKey(const QKeyEvent& key) const;
     // True when the lists are empty or the user agrees to empty them.
     bool ConfirmReset();
     void OnSearchEvents();
