@@ -31,7 +31,7 @@ inline void ReadResultFile(const std::string& strPath) {
 
 inline void ReadConfigurationFile(const std::string& strPath) {
     CSearchCriteria criteria;
-    criteria.SaveLoadFile(false, strPath, kConfigFileVersion);
+    criteria.SaveLoadFile(false, strPath, int(kFileFormatVersion));
 }
 
 inline void ReadServerListFile(const std::string& strPath) {

@@ -95,8 +95,9 @@ TEST_F(FtpFaults, RepliesOutOfPlaceAreCaught) {
             m_engine.SetFtpConnections(nConnections);
             EXPECT_EQ(Search(server.Port()), kTreeFiles) << k.arrArgs[0] << "\n" << m_strLog;
             EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << k.arrArgs[0] << "\n" << m_strLog;
-            if (nConnections == 1) // else each connection may have one folder at a time
+            if (nConnections == 1) { // else each connection may have one folder at a time
                 EXPECT_TRUE(Logged(k.szLogged)) << k.arrArgs[0] << "\n" << m_strLog;
+            }
         }
     }
 }
