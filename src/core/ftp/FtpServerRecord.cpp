@@ -39,10 +39,23 @@ void CFtpServerRecord::SetSpacesAsIs(Fact fact) {
     m_spacesAsIs = fact;
 }
 
-void CFtpServerRecord::SetDataListingsQueued(Fact fact) {
-    if (fact == Fact::Yes && m_queued != Fact::Yes)
+void CFtpServerRecord::TakeQueueTest(std::optional<bool> bInTurn) {
+    if (m_queued != Fact::Checking)
+        return;
+    if (bInTurn && !*bInTurn) {
+        m_queued = Fact::No;
+        return;
+    }
+    m_nQueueConfirmations += bInTurn ? 1 : 0;
+    m_queued = m_nQueueConfirmations >= kQueueConfirmations ? Fact::Yes : Fact::Unknown;
+    if (m_queued == Fact::Yes)
         Log("listings queued on each connection (the server answers in turn).");
-    m_queued = fact;
+}
+
+void CFtpServerRecord::StopQueuing() {
+    if (m_queued == Fact::Yes)
+        Log("queued listings failed; one listing at a time on each connection.");
+    m_queued = Fact::No;
 }
 
 void CFtpServerRecord::StopExtendedPorts() {

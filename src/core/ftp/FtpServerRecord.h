@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 // What a walk has learned about one FTP server: the one copy every connection to it reads.
@@ -29,9 +30,15 @@ public:
     Fact SpacesAsIs() const { return m_spacesAsIs; }
     void SetSpacesAsIs(Fact fact);
     // Listings over data connections may be queued on one connection: the server takes the
-    // next command only once a transfer has ended (it answers in turn).
+    // next command only once a transfer has ended (it answers in turn). Yes only once
+    // kQueueConfirmations tests agreed; any answer out of turn makes it No for good.
+    static constexpr int kQueueConfirmations = 2;
     Fact DataListingsQueued() const { return m_queued; }
-    void SetDataListingsQueued(Fact fact);
+    void StartQueueTest() { m_queued = Fact::Checking; }
+    // What a test saw: true answered in turn, false out of turn, empty when it did not end.
+    void TakeQueueTest(std::optional<bool> bInTurn);
+    // Queued listings failed: no more of them.
+    void StopQueuing();
     // EPSV and EPRT, or their older forms PASV and PORT.
     bool UsesExtendedPorts() const { return m_bExtended; }
     void StopExtendedPorts();
@@ -50,6 +57,7 @@ private:
     bool m_bStatShowsDot = false;
     Fact m_spacesAsIs = Fact::Unknown;
     Fact m_queued = Fact::Unknown;
+    int m_nQueueConfirmations = 0;
     bool m_bExtended = true;
     bool m_bPassive = true;
 };

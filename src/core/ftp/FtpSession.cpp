@@ -284,6 +284,7 @@ void CFtpSession::Enter(State state) {
         break;
     case State::AwaitFeatures:
         m_bSawMlst = false;
+        m_tFeatSent = Clock::now();
         send(state, "FEAT", std::string(), m_server.limits.nMaxGreetingBytes);
         if (m_server.record.Pipelining() == Fact::Unknown) {
             // Two commands in one write: a server that reads one command at a time never
@@ -359,6 +360,8 @@ void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
             return FailOpen(reply.strText);
         break;
     case State::AwaitFeatures:
+        m_roundTrip =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tFeatSent);
         m_server.record.SetMlsd(m_bSawMlst);
         if (m_server.record.Pipelining() == Fact::Checking) {
             // The NOOP sent with FEAT must follow soon.
@@ -523,7 +526,8 @@ bool CFtpSession::NeedsEnter(const std::string& strPath, Command command) const 
            (strPath.find(' ') != std::string::npos && m_server.record.SpacesAsIs() != Fact::Yes);
 }
 
-CListingMethod CFtpSession::ChooseMethod(const std::string& strPath, bool bAlone) const {
+CListingMethod CFtpSession::ChooseMethod(const std::string& strPath, bool bAlone,
+                                         bool bStart) const {
     const CFtpServerRecord& record = m_server.record;
     CListingMethod method;
     method.command = record.Mlsd() == Fact::Yes   ? Command::Mlsd
@@ -537,7 +541,8 @@ CListingMethod CFtpSession::ChooseMethod(const std::string& strPath, bool bAlone
     // In active mode the server answers PORT/EPRT once it has connected, which some servers
     // do while they go on with the next command: the listing waits for that answer.
     method.bTogether = record.Pipelining() == Fact::Yes && !m_bOneAtATime && record.IsPassive();
-    method.bProbeQueue = method.bTogether && bAlone && method.command != Command::Stat &&
+    // Not on a start folder: the walk waits for its listing, and the test may hold it a while.
+    method.bProbeQueue = method.bTogether && bAlone && !bStart && method.command != Command::Stat &&
                          record.DataListingsQueued() == Fact::Unknown;
     return method;
 }
@@ -550,7 +555,7 @@ bool CFtpSession::CanTake(const CFolderRequest& request) const {
             pTask->pJob->Method().bProbeQueue)
             return false; // it goes on alone
     const int nInFlight = int(m_tasks.size());
-    const CListingMethod method = ChooseMethod(request.strPath, nInFlight == 0);
+    const CListingMethod method = ChooseMethod(request.strPath, nInFlight == 0, request.bStart);
     if (method.bEnter || method.bProbeQueue || !method.bTogether)
         return nInFlight == 0;
     const int nLimit = method.command == Command::Stat                     ? kStatsInFlight
@@ -575,7 +580,7 @@ void CFtpSession::List(const CFolderRequest& request) {
         });
         return;
     }
-    StartJob(task, ChooseMethod(request.strPath, m_tasks.size() == 1));
+    StartJob(task, ChooseMethod(request.strPath, m_tasks.size() == 1, request.bStart));
 }
 
 CListingJob::Context CFtpSession::JobContext() const {
@@ -585,13 +590,17 @@ CListingJob::Context CFtpSession::JobContext() const {
         tls.strHost = ConnectHost(m_server.strHost);
         tls.pControl = &m_pChannel->Stream();
     }
+    // Long enough for a server that reads commands while a transfer waits to answer one.
+    const auto probeWait = std::clamp(3 * m_roundTrip, std::chrono::milliseconds(100),
+                                      std::chrono::milliseconds(1000));
     return CListingJob::Context{
-        m_io, m_pChannel, m_server.limits, tls, m_serverAddress, m_localAddress, m_strTracePrefix};
+        m_io,           m_pChannel,       m_server.limits, tls, m_serverAddress,
+        m_localAddress, m_strTracePrefix, probeWait};
 }
 
 void CFtpSession::StartJob(Task& task, const CListingMethod& method) {
     if (method.bProbeQueue)
-        m_server.record.SetDataListingsQueued(Fact::Checking);
+        m_server.record.StartQueueTest();
     const bool bMarker = task.step == Step::List && method.command == Command::Stat &&
                          method.bTogether && !method.bEnter;
     task.pJob = std::make_shared<CListingJob>(JobContext(), AbsolutePath(task.request.strPath),
@@ -645,9 +654,8 @@ void CFtpSession::AbandonCheck(const Task& task) {
         m_server.record.SetStat(Fact::Unknown);
     if (task.step == Step::CompareSpaces)
         m_server.record.SetSpacesAsIs(Fact::Unknown);
-    if (task.pJob && task.pJob->Method().bProbeQueue &&
-        m_server.record.DataListingsQueued() == Fact::Checking)
-        m_server.record.SetDataListingsQueued(Fact::Unknown);
+    if (task.pJob && task.pJob->Method().bProbeQueue)
+        m_server.record.TakeQueueTest(std::nullopt);
 }
 
 void CFtpSession::RemoveTask(Task* pTask) {
@@ -665,14 +673,29 @@ void CFtpSession::OnJobEnded(Task& task, CListingJob& job) {
         m_draining.push_back(pJob);
     }
     CListingJobResult& result = job.Result();
-    if (job.Method().bProbeQueue) {
-        m_server.record.SetDataListingsQueued(!result.bAnsweredInTurn   ? Fact::Unknown
-                                              : *result.bAnsweredInTurn ? Fact::Yes
-                                                                        : Fact::No);
+    if (job.Method().bProbeQueue)
+        m_server.record.TakeQueueTest(result.bAnsweredInTurn);
+    // A data listing that fails while others are queued behind it may have failed for them (a
+    // server that takes a command in the middle of a transfer): no more queuing, and no folder
+    // at fault.
+    const bool bQueuedBehind =
+        job.Method().command != Command::Stat &&
+        std::any_of(m_tasks.begin(), m_tasks.end(), [&job](const std::unique_ptr<Task>& p) {
+            return p->pJob && p->pJob.get() != &job && p->pJob->Method().command != Command::Stat;
+        });
+    if (bQueuedBehind && result.outcome != Outcome::Listed && result.outcome != Outcome::Refused) {
+        m_server.record.StopQueuing();
+        Drop(result.strError, false, false);
+        return;
     }
     switch (result.outcome) {
     case Outcome::Broken:
-        Drop(result.strError, true, true);
+        // The server's replies are out of step, not the folder's fault: it is listed again, and
+        // this connection sends one command at a time from now on.
+        Drop(result.strError, false, true);
+        return;
+    case Outcome::Closing:
+        Drop(result.strError, true, false); // a folder that always gets 421 is not listed
         return;
     case Outcome::PortUnknown: {
         m_server.record.StopExtendedPorts();

@@ -91,7 +91,7 @@ private:
     void Drop(const std::string& strWhy, bool bBlameFirst, bool bOneAtATime);
     void FallBackToPassive(const std::string& strWhy);
 
-    CListingMethod ChooseMethod(const std::string& strPath, bool bAlone) const;
+    CListingMethod ChooseMethod(const std::string& strPath, bool bAlone, bool bStart) const;
     bool NeedsEnter(const std::string& strPath, CListingMethod::Command command) const;
     void StartJob(Task& task, const CListingMethod& method);
     void OnJobEnded(Task& task, CListingJob& job);
@@ -125,4 +125,6 @@ private:
     asio::ip::address m_serverAddress; // the control connection's two ends, once connected
     asio::ip::address m_localAddress;
     std::chrono::steady_clock::time_point m_tDrainSince;
+    std::chrono::steady_clock::time_point m_tFeatSent;
+    std::chrono::milliseconds m_roundTrip{100}; // FEAT's, as this connection saw it
 };

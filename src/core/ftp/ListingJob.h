@@ -21,8 +21,10 @@ struct CListingMethod {
     bool bEnter = false;     // "CWD path" first, then the command without a path ("STAT .")
     bool bTogether = false;  // the job's commands go out in one write
     bool bHalfClose = false; // the data connection is half-closed as soon as it is open
-    // A NOOP goes out while the transfer is under way: whether its answer comes after the
-    // listing's (the server takes the next command only once a transfer has ended) or before.
+    // A NOOP goes out once the server has named its port, and the data connection waits for
+    // its answer (at most CListingJob::Context::probeWait): a server that answers it before the
+    // listing's own reply reads commands while a transfer waits or runs; one that answers it
+    // after takes the next command only once a transfer has ended.
     bool bProbeQueue = false;
 };
 
@@ -35,6 +37,7 @@ struct CListingJobResult {
         DataFailed,  // the data connection failed (refused, reset, silent, never came)
         TooLong,     // the listing went past the limits
         Broken,      // a reply that cannot belong to its command: the connection cannot go on
+        Closing,     // the server closed the connection (421) while listing this folder
     };
     Outcome outcome = Outcome::Listed;
     std::vector<CFtpFindData> arrEntries;
@@ -65,6 +68,7 @@ public:
         Start,        // nothing sent
         AwaitEnter,   // "CWD path" sent
         AwaitPort,    // EPSV / PASV / EPRT / PORT sent
+        AwaitProbe,   // bProbeQueue: the port named, the NOOP sent; connecting waits
         AwaitMark,    // the listing command sent, no "1xx" yet
         Transferring, // "1xx" came; the data goes on
         AwaitFinal,   // the data ended; the closing reply is awaited
@@ -74,20 +78,23 @@ public:
         Failed,       // ended otherwise
     };
     enum class Event {
-        EnterOk,
-        EnterRefused, // CWD's reply
-        PortOk,
-        PortRefused,
-        PortUnknown, // the data port command's reply
-        Mark,
-        FinalOk,
-        FinalError, // the listing command's replies
-        StatListing,
-        StatNoListing, // STAT's reply
-        DataEnded,
-        DataFailed,
-        PastBound, // the data side, and the listing's size
-        Unfit,     // a reply that cannot answer its command
+        EnterOk,       // CWD's reply
+        EnterRefused,  //
+        PortOk,        // the data port command's reply
+        PortRefused,   //
+        PortUnknown,   //
+        ProbeAnswered, // bProbeQueue: the NOOP's answer while connecting waits
+        ProbeWaitOver, // bProbeQueue: none in time
+        Mark,          // the listing command's replies
+        FinalOk,       //
+        FinalError,    //
+        StatListing,   // STAT's reply
+        StatNoListing, //
+        DataEnded,     // the data side
+        DataFailed,    //
+        PastBound,     // the listing past the limits
+        Unfit,         // a reply that cannot answer its command
+        Closing,       // 421 to any of its commands: the server is closing the connection
     };
 
     struct Context {
@@ -98,6 +105,7 @@ public:
         asio::ip::address serverAddress; // the control connection's peer
         asio::ip::address localAddress;  // its own end
         std::string strTracePrefix;
+        std::chrono::milliseconds probeWait{0}; // bProbeQueue: how long connecting may wait
     };
 
     CListingJob(Context context, std::string strPath, CListingMethod method,
@@ -135,8 +143,10 @@ private:
     void SendListing();
     void SendStat();
     void SendProbe();
-    // A final reply to the listing or to the probe's NOOP: once both came, which is which.
-    std::optional<Event> TakeProbeReply(const CFtpReply& reply);
+    void StartProbeTimer();
+    // A final reply to the listing or to the probe's NOOP (bToNoop: in the NOOP's place): once
+    // both came, which is which.
+    std::optional<Event> TakeProbeReply(const CFtpReply& reply, bool bToNoop);
     void Send(const std::string& strCommand,
               std::function<std::optional<Event>(const CFtpReply&)> toEvent,
               std::function<void(const CFtpReplyReader::Line&)> onLine = nullptr,
@@ -160,6 +170,8 @@ private:
     std::unique_ptr<CStatReply> m_pStat;       // a listing in STAT's reply
     std::size_t m_nDataBytes = 0;
     std::vector<CFtpReply> m_arrProbeReplies; // bProbeQueue: the final replies so far
-    CFtpReply m_listingFinal;                 // bProbeQueue: the one that was the listing's
+    CFtpReply m_portReply;                    // bProbeQueue: the port to connect to
+    std::unique_ptr<asio::steady_timer> m_pProbeTimer;
+    CFtpReply m_listingFinal; // bProbeQueue: the one that was the listing's
     CListingJobResult m_result;
 };

@@ -37,9 +37,10 @@ protected:
         ClearLog();
         SetLogEnabled(true);
         BuildTree(m_dir);
-        // Short bounds, so that what waits on a silent server ends soon.
+        // Short bounds, so that what waits on a silent server ends soon (yet not so short that
+        // a busy machine's slow server counts as silent).
         CRemoteLimits limits;
-        limits.nIdleTimeoutSeconds = 1;
+        limits.nIdleTimeoutSeconds = 3;
         limits.nConnectTimeoutSeconds = 5;
         limits.nMaxListingBytes = 1 << 20;
         m_engine.SetRemoteLimits(limits);

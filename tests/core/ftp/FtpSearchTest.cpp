@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
 using Strings = std::vector<std::string>;
 using Listing = CTestFtpOptions::Listing;
+
+// Log text a helper read to show it on a failure, for the fixture's Log() to return still.
+std::string g_strKeptLog;
 
 // pub/a.txt (10 B)  pub/b.doc (3000 B)  pub/docs/c.txt  pub/docs/deep/d.txt  pub/tmp/e.txt
 // top.txt
@@ -45,6 +49,7 @@ protected:
     void SetUp() override {
         AttachLogView(nullptr);
         ClearLog();
+        g_strKeptLog.clear();
         SetLogEnabled(true);
     }
 
@@ -70,7 +75,7 @@ protected:
         c.m_strNames = strNames;
         return c;
     }
-    static std::string Log() { return TakePendingLog(); }
+    static std::string Log() { return std::exchange(g_strKeptLog, {}) + TakePendingLog(); }
     static bool Contains(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
     }
@@ -507,7 +512,9 @@ void BuildUnevenTree(const CTempDir& dir) {
     dir.WriteFile("t/top.txt", "t");
 }
 
-// Runs the search with n connections per server; the results as "path size time", in order.
+// Runs a search that is to find everything, with n connections per server; the results as
+// "path size time", in order. A search that could not do all it was asked fails the test with
+// its log (which the fixture's Log() still returns).
 Strings SearchWith(CSearchEngine& engine, int nConnections, const CSearchCriteria& criteria,
                    const CFtpItem& server) {
     CSearchCriteria c = criteria;
@@ -517,6 +524,8 @@ Strings SearchWith(CSearchEngine& engine, int nConnections, const CSearchCriteri
     engine.SetCriteria(c);
     EXPECT_TRUE(engine.Start());
     EXPECT_TRUE(RunToEnd(engine));
+    g_strKeptLog += TakePendingLog();
+    EXPECT_FALSE(engine.GetProblemCounts().Any()) << g_strKeptLog;
     Strings results;
     for (int i = 0; i < engine.GetResultCount(); ++i) {
         std::optional<CResultItem> item = engine.GetResult(i);
