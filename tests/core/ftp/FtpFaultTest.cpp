@@ -139,6 +139,28 @@ TEST_F(FtpFaults, ActiveModeTakesTheServersDataConnectionAlone) {
     EXPECT_TRUE(Logged("passive mode from now on")) << m_strLog;
 }
 
+// Data listings are queued on a connection only where the server takes the next command once
+// a transfer has ended; one that answers in the middle of a transfer gets one at a time.
+TEST_F(FtpFaults, DataListingsAreQueuedOnlyWhereTheServerAnswersInTurn) {
+    struct Case {
+        std::vector<std::string> arrArgs;
+        bool bQueued;
+    };
+    const Case cases[] = {
+        {{"--mlsd"}, true},
+        {{"--mlsd", "--epsv-during-transfer", "refuse"}, false},
+    };
+    for (const Case& k : cases) {
+        CScriptedFtpServer server(m_dir.Path(), k.arrArgs);
+        for (int nConnections : {1, 2}) {
+            m_engine.SetFtpConnections(nConnections);
+            EXPECT_EQ(Search(server.Port()), kTreeFiles) << k.arrArgs.size() << "\n" << m_strLog;
+            EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << m_strLog;
+            EXPECT_EQ(Logged("listings queued on each connection"), k.bQueued) << m_strLog;
+        }
+    }
+}
+
 // Odd but harmless answers: a huge greeting, MLSD facts without "=", a listing the server says
 // it cut (counted as incomplete).
 TEST_F(FtpFaults, OddAnswersAreTakenAndSaid) {

@@ -494,6 +494,9 @@ TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
     EXPECT_TRUE(Contains(log, "The user name or password holds a line break or a NUL byte: not "
                               "sent\nThread1: Failed to connect to 127.0.0.1.\n"))
         << log;
+    EXPECT_TRUE(Contains(log, "User:alice\\r\\nDELE /top.txt, Password:***\n"))
+        << "the user name reaches the log escaped\n"
+        << log;
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "top.txt"));
 }
 
@@ -812,6 +815,49 @@ TEST_F(FtpSearch, AgainstVsftpd) {
             Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 550 "))
             << log;
     }
+}
+
+// vsftpd lists with STAT; a folder it may not read, its STAT shows as the folder's own line: it
+// is not listed (and said so), never a listing of itself.
+TEST_F(FtpSearch, VsftpdFolderThatMayNotBeReadIsNotListed) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    BuildTree(m_dir);
+    m_dir.WriteFile("pub/locked/secret.txt", "s");
+    std::filesystem::permissions(m_dir.Path() / "pub/locked", std::filesystem::perms::none);
+    CTestVsftpd server(m_dir.Path());
+    EXPECT_EQ(Sorted(Search(Names("*"), {Server(server.Port(), "/pub")})),
+              (Strings{"ftp://127.0.0.1/pub/a.txt", "ftp://127.0.0.1/pub/b.doc",
+                       "ftp://127.0.0.1/pub/docs", "ftp://127.0.0.1/pub/docs/c.txt",
+                       "ftp://127.0.0.1/pub/docs/deep", "ftp://127.0.0.1/pub/docs/deep/d.txt",
+                       "ftp://127.0.0.1/pub/locked", "ftp://127.0.0.1/pub/tmp",
+                       "ftp://127.0.0.1/pub/tmp/e.txt"}));
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, ": Could not list ftp://127.0.0.1/pub/locked: ")) << log;
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::FolderNotListed), 1);
+    std::filesystem::permissions(m_dir.Path() / "pub/locked", std::filesystem::perms::owner_all);
+}
+
+// Over TLS, STAT listings go together as over plain FTP, and a folder whose STAT reply is far
+// longer than any other reply is listed whole.
+TEST_F(FtpSearch, VsftpdOverTlsListsALargeFolderWhole) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CTestCertificate certificate;
+    if (!certificate.Made())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    for (int i = 0; i < 6000; ++i)
+        m_dir.WriteFile("big/a file with a rather long name number " + std::to_string(i) + ".txt",
+                        "");
+    CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), false};
+    CTestVsftpd server(m_dir.Path(), &tls);
+    m_engine.SetFtpInsecure(true);
+    CFtpItem item = Server(server.Port(), "/big");
+    item.m_strHost = "ftpes://127.0.0.1/big";
+    EXPECT_EQ(Search(Names("*.txt"), {item}).size(), 6000u);
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.")) << log;
+    EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << log;
 }
 
 } // namespace
