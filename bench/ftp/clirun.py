@@ -9,11 +9,15 @@
       line) and the RSS then and after, how far the walk got (folders started: the log's
       "ftp://..." lines; results: the lines on stdout).
   CMD 2>&1 >/dev/null | clirun.py stamp > TRACE
-      Prefixes each line with the milliseconds since the filter started (a timestamping filter).
-  clirun.py trace TRACE [--rtt-ms 20]
-      Reads a stamped `trawlex-cli --trace` and prints where the time went: for each connection
-      its login (in round trips), its first listing, how many listings it made and how many it
-      had in flight, its idle time; the listings' durations by method; the walk's critical path.
+      Prefixes each line with the milliseconds since the filter started (a timestamping filter;
+      trawlex-cli writes its log in batches about every 50 ms, so its lines' times are that
+      coarse).
+  strace -f -tt -s 65535 -e trace=connect,sendto,recvfrom,close -o STRACE trawlex-cli ...
+  clirun.py trace STRACE --port PORT [--rtt-ms 20]
+      Where the time of a walk went, from the exact times of its system calls: for each control
+      connection when it connected and sent its first listing (in round trips), how many
+      listings it made and had in flight, how long it sat idle; each phase of a listing over a
+      data connection (EPSV to 229, to 150, the data, the final reply), STAT's round trip.
 
 Stdlib only.
 """
@@ -116,150 +120,251 @@ def cmd_stamp(a):
 
 
 # ---------------------------------------------------------------- trace
-LINE = re.compile(r"^\s*([\d.]+) (?:Thread\d+: )?(.*)$")
-CONN = re.compile(r"^(\S+)#(\d+) (.*)$")
-JOB_START = re.compile(r"^(.*): Start -> (\w+)$")
-JOB_STEP = re.compile(r"^(.*): (\w+) \+ (\w+) -> (\w+)$")
+# Read from strace -f -tt -s 65535 -e trace=connect,sendto,recvfrom,close of trawlex-cli: the
+# CLI's own --trace has no times, and its log reaches stderr in batches (every 50 ms or so), too
+# coarse at a 20 ms round trip; the system calls carry the exact time of every command and reply.
+SYSCALL = re.compile(r'^(\d+)\s+(\d+):(\d+):([\d.]+) (\w+)\((\d+)(?:, (.*))?\)\s+= (-?\d+)')
+UNFINISHED = re.compile(r'^(\d+)\s+(.*) <unfinished \.\.\.>$')
+RESUMED = re.compile(r'^(\d+)\s+[\d:.]+ <\.\.\. \w+ resumed>(.*)$')
+PORT = re.compile(r'sin6?_port=htons\((\d+)\)')
+STR = re.compile(r'^"((?:[^"\\]|\\.)*)"')
+EPSV_PORT = re.compile(r'\(\|\|\|(\d+)\|\)')
+LISTING = ("MLSD", "LIST", "STAT", "NLST")
 
 
-class Conn:
-    def __init__(self, n):
-        self.n = n
-        self.t = {}            # first time of: connect, greeting, login, first_send, first_job
-        self.jobs = {}         # path -> start time (open jobs)
-        self.durations = []    # (method, ms)
-        self.inflight = 0
-        self.max_inflight = 0
-        self.events = []       # (t, inflight after)
-        self.sent = []         # (t, command)
-        self.first_cmds = []   # the commands before the first listing, with their times
-
-
-def parse_trace(path):
-    conns, folders, end = {}, [], 0.0
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for raw in f:
-            m = LINE.match(raw.rstrip("\n"))
-            if not m:
-                continue
-            t, text = float(m.group(1)), m.group(2)
-            end = max(end, t)
-            if text.startswith("ftp://"):
-                folders.append(t)
-                continue
-            c = CONN.match(text)
-            if not c:
-                continue
-            n, rest = int(c.group(2)), c.group(3)
-            conn = conns.setdefault(n, Conn(n))
-            if rest.startswith("login: Closed -> Connecting"):
-                conn.t.setdefault("connect", t)
-            elif rest.startswith("< 220"):
-                conn.t.setdefault("greeting", t)
-            elif rest.startswith("< 230"):
-                conn.t.setdefault("login", t)
-            elif rest.startswith("> "):
-                conn.t.setdefault("first_send", t)
-                conn.sent.append((t, rest[2:]))
-                if "first_job" not in conn.t:
-                    conn.first_cmds.append((t, rest[2:]))
-            elif rest.startswith("< ") and "first_job" not in conn.t:
-                conn.first_cmds.append((t, rest))
-            else:
-                js = JOB_START.match(rest)
-                if js:
-                    conn.t.setdefault("first_job", t)
-                    method = "STAT" if js.group(2) == "AwaitStat" else (
-                        "CWD" if js.group(2) == "AwaitEnter" else "data")
-                    conn.jobs[js.group(1)] = (t, method)
-                    conn.inflight += 1
-                    conn.max_inflight = max(conn.max_inflight, conn.inflight)
-                    conn.events.append((t, conn.inflight))
-                    continue
-                st = JOB_STEP.match(rest)
-                if st and st.group(4) in ("Done", "Failed") and st.group(1) in conn.jobs:
-                    t_start, method = conn.jobs.pop(st.group(1))
-                    conn.durations.append((method, t - t_start))
-                    conn.inflight -= 1
-                    conn.events.append((t, conn.inflight))
-    return conns, folders, end
-
-
-def busy_idle(conn, t_end):
-    """Time with at least one listing in flight, and without, from the first listing to t_end."""
-    busy = idle = 0.0
-    if not conn.events:
-        return 0.0, 0.0
-    prev_t, prev_n = conn.events[0][0], 0
-    for t, n in conn.events:
-        if prev_n > 0:
-            busy += t - prev_t
+def unescape(text):
+    """The bytes of a string as strace prints it (C escapes, octal for the rest)."""
+    out, i = bytearray(), 0
+    simple = {"n": 10, "r": 13, "t": 9, "v": 11, "f": 12, '"': 34, "\\": 92}
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        n = text[i + 1]
+        if n in simple:
+            out.append(simple[n]); i += 2
+        elif n == "x":
+            out.append(int(text[i + 2:i + 4], 16)); i += 4
         else:
-            idle += t - prev_t
-        prev_t, prev_n = t, n
-    idle += max(0.0, t_end - prev_t)
-    return busy, idle
+            j = i + 1
+            while j < len(text) and j < i + 4 and text[j] in "01234567":
+                j += 1
+            out.append(int(text[i + 1:j], 8) & 255); i = j
+    return bytes(out)
+
+
+class Control:
+    def __init__(self, n, t):
+        self.n, self.t_connect = n, t
+        self.buf = b""
+        self.lines = []          # of the reply being read
+        self.awaiting = [("(greeting)", t)]   # commands sent, replies not yet read
+        self.replies = []        # (t, command, code, sent at)
+        self.listings = []       # dicts, in the order sent
+        self.open = []           # listings whose final reply has not come
+        self.in_flight = []      # (t, number of listings in flight)
+        self.first_listing = None
+        self.log = []            # (t, "> cmd" | "< reply") until the first listing
+
+
+class Walk:
+    def __init__(self, server_port):
+        self.server_port = server_port
+        self.controls, self.fd_control, self.fd_data = [], {}, {}
+        self.ports = {}          # passive port -> the listing it is for
+        self.t0 = None
+        self.t_end = 0.0
+
+    def on_send(self, t, c, data):
+        for cmd in data.decode("latin-1").split("\r\n")[:-1]:
+            c.awaiting.append((cmd, t))
+            if c.first_listing is None:
+                c.log.append((t, "> " + cmd))
+            verb = cmd.split(" ")[0].upper()
+            if verb in LISTING and (verb != "STAT" or " " in cmd):
+                if c.first_listing is None:
+                    c.first_listing = t
+                prev = c.awaiting[-2] if len(c.awaiting) > 1 else None
+                item = {"verb": verb, "sent": t,
+                        "port_sent": prev[1] if prev and prev[0] in ("EPSV", "PASV") else None}
+                c.listings.append(item); c.open.append(item)
+                c.in_flight.append((t, len(c.open)))
+
+    def on_reply(self, t, c, code, text):
+        if c.first_listing is None:
+            c.log.append((t, "< " + text[:80]))
+        if 100 <= code < 200:   # a mark: the command's final reply is still to come
+            for item in c.open:
+                if "mark" not in item and "port_sent" in item:
+                    item["mark"] = t
+                    break
+            return
+        cmd, sent = c.awaiting.pop(0) if c.awaiting else ("?", t)
+        c.replies.append((t, cmd, code, sent))
+        if cmd in ("EPSV", "PASV"):
+            m = EPSV_PORT.search(text)
+            nxt = [i for i in c.open if "port_reply" not in i and i["port_sent"] is not None]
+            if nxt:
+                nxt[0]["port_reply"] = t
+                if m:
+                    self.ports[int(m.group(1))] = nxt[0]
+        elif cmd.split(" ")[0].upper() in LISTING and c.open:
+            item = c.open.pop(0)
+            item["final"], item["code"] = t, code
+            c.in_flight.append((t, len(c.open)))
+
+    def on_recv(self, t, c, data):
+        c.buf += data
+        while b"\r\n" in c.buf:
+            line, c.buf = c.buf.split(b"\r\n", 1)
+            text = line.decode("latin-1")
+            c.lines.append(text)
+            first = c.lines[0]
+            if len(text) >= 4 and text[:3].isdigit() and text[3] == " " and (
+                    len(c.lines) == 1 or first[3:4] == "-"):
+                self.on_reply(t, c, int(text[:3]), first if len(c.lines) == 1 else
+                              first + " ... " + text)
+                c.lines = []
+            elif not (first[:3].isdigit() and first[3:4] in ("-", " ")):
+                c.lines = []   # not a reply's line: cannot happen on a sane server
+
+    def feed(self, path):
+        pending = {}
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for raw in f:
+                raw = raw.rstrip("\n")
+                u = UNFINISHED.match(raw)
+                if u:
+                    pending[u.group(1)] = u.group(2)
+                    continue
+                r = RESUMED.match(raw)
+                if r and r.group(1) in pending:
+                    raw = r.group(1) + " " + pending.pop(r.group(1)) + r.group(2)
+                m = SYSCALL.match(raw)
+                if not m:
+                    continue
+                t = int(m.group(2)) * 3600 + int(m.group(3)) * 60 + float(m.group(4))
+                if self.t0 is None:
+                    self.t0 = t
+                t = 1000 * (t - self.t0)
+                self.t_end = t
+                call, fd, args, ret = (m.group(5), int(m.group(6)), m.group(7) or "",
+                                       int(m.group(8)))
+                if call == "connect":
+                    pm = PORT.search(args)
+                    port = int(pm.group(1)) if pm else None
+                    if port == self.server_port:
+                        c = Control(len(self.controls) + 1, t)
+                        self.controls.append(c); self.fd_control[fd] = c
+                    elif port in self.ports:
+                        item = self.ports.pop(port)
+                        item["data_connect"] = t
+                        self.fd_data[fd] = item
+                elif call == "close":
+                    self.fd_control.pop(fd, None)
+                    item = self.fd_data.pop(fd, None)
+                    if item is not None:
+                        item["data_close"] = t
+                elif call in ("sendto", "recvfrom") and ret >= 0:
+                    sm = STR.match(args)
+                    data = unescape(sm.group(1)) if sm else b""
+                    if fd in self.fd_control:
+                        c = self.fd_control[fd]
+                        (self.on_send if call == "sendto" else self.on_recv)(t, c, data)
+                    elif fd in self.fd_data and call == "recvfrom":
+                        item = self.fd_data[fd]
+                        if ret == 0:
+                            item.setdefault("data_eof", t)
+                        else:
+                            item.setdefault("data_first", t)
+
+
+def spans(items, a, b):
+    return [i[b] - i[a] for i in items if a in i and b in i]
+
+
+def fmt_ms(values, rtt):
+    if not values:
+        return "-"
+    m = statistics.median(values)
+    return f"{m:.0f} ({m / rtt:.1f})"
 
 
 def cmd_trace(a):
-    conns, folders, end = parse_trace(a.trace)
+    w = Walk(a.port)
+    w.feed(a.strace)
     rtt = a.rtt_ms
-    last_done = max((t for c in conns.values() for (t, n) in c.events), default=end)
-    print(f"trace {a.trace}: {len(folders)} listings started, last listing ended at "
-          f"{last_done:.0f} ms, last line at {end:.0f} ms (RTT {rtt} ms)\n")
-    print("| conn | connect | greeting | login 230 | first listing | logged in to first listing "
-          "| listings | max in flight | busy / idle ms | median listing ms (RTTs) |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    for n in sorted(conns):
-        c = conns[n]
-        g = lambda k: f"{c.t[k]:.0f}" if k in c.t else "-"
-        login_to_job = (f"{c.t['first_job'] - c.t['login']:.0f} ms"
-                        if "first_job" in c.t and "login" in c.t else "-")
-        busy, idle = busy_idle(c, last_done)
-        ds = [d for (_, d) in c.durations]
-        med = statistics.median(ds) if ds else float("nan")
-        print(f"| #{n} | {g('connect')} | {g('greeting')} | {g('login')} | {g('first_job')} | "
-              f"{login_to_job} | {len(ds)} | {c.max_inflight} | {busy:.0f} / {idle:.0f} | "
-              f"{med:.0f} ({med / rtt:.1f}) |")
-    by_method = {}
-    for c in conns.values():
-        for m, d in c.durations:
-            by_method.setdefault(m, []).append(d)
-    print("\n| listing kind | count | median ms | in RTTs | p10-p90 ms |")
-    print("|---|---|---|---|---|")
-    for m, ds in sorted(by_method.items()):
-        ds.sort()
-        q = lambda f: ds[min(len(ds) - 1, int(f * len(ds)))]
-        print(f"| {m} | {len(ds)} | {statistics.median(ds):.0f} | "
-              f"{statistics.median(ds) / rtt:.1f} | {q(0.1):.0f}-{q(0.9):.0f} |")
-    first = conns.get(1)
-    if first:
-        print("\nconnection #1 until its first listing started:")
-        for t, cmd in first.first_cmds[:16]:
-            print(f"  {t:8.1f} ms  {cmd[:90]}")
-    # in flight over the whole walk, per tenth of it
-    if folders:
-        t_first = min(c.t.get("first_job", end) for c in conns.values())
-        span = max(1.0, last_done - t_first)
-        print(f"\nlistings in flight over all connections, per tenth of the walk after the first "
-              f"listing ({t_first:.0f} to {last_done:.0f} ms), time-weighted mean:")
-        marks = []
-        for k in range(10):
-            lo, hi = t_first + k * span / 10, t_first + (k + 1) * span / 10
-            total = 0.0
-            for c in conns.values():
-                n_prev, t_prev = 0, lo
-                for t, n in c.events:
-                    if t <= lo:
-                        n_prev = n
-                        continue
-                    if t >= hi:
-                        break
-                    total += n_prev * (t - t_prev)
-                    n_prev, t_prev = n, t
-                total += n_prev * (hi - t_prev)
-            marks.append(f"{total / (hi - lo):.1f}")
-        print("  " + " ".join(marks))
+    cs = w.controls
+    if not cs:
+        print("no control connection to port", a.port)
+        return
+    listings = [i for c in cs for i in c.listings]
+    last_final = max((i.get("final", 0) for i in listings), default=0)
+    print(f"{len(cs)} control connection(s), {len(listings)} listings "
+          f"({', '.join(sorted({i['verb'] for i in listings}))}); first listing sent at "
+          f"{min(c.first_listing or 1e9 for c in cs):.0f} ms, last listing answered at "
+          f"{last_final:.0f} ms, the process's last system call at {w.t_end:.0f} ms "
+          f"(times from its first system call; RTT {rtt} ms; in brackets: RTTs)\n")
+    print("| conn | connect | first listing sent (RTTs after connect) | listings | "
+          "max in flight | mean in flight while busy | idle after its first listing | "
+          "last reply |")
+    print("|---|---|---|---|---|---|---|---|")
+    for c in cs:
+        busy = idle = area = 0.0
+        prev_t, prev_n = c.first_listing, 0
+        for t, n in c.in_flight:
+            if prev_n > 0:
+                busy += t - prev_t
+                area += prev_n * (t - prev_t)
+            elif prev_t is not None:
+                idle += t - prev_t
+            prev_t, prev_n = t, n
+        if prev_t is not None:
+            idle += max(0.0, last_final - prev_t)
+        first = "-" if c.first_listing is None else \
+            f"{c.first_listing:.0f} ms ({(c.first_listing - c.t_connect) / rtt:.1f})"
+        print(f"| #{c.n} | {c.t_connect:.0f} ms | {first} | {len(c.listings)} | "
+              f"{max((n for _, n in c.in_flight), default=0)} | "
+              f"{area / busy if busy else 0:.1f} | {idle:.0f} ms | "
+              f"{max((r[0] for r in c.replies), default=0):.0f} ms |")
+    data = [i for i in listings if i["verb"] != "STAT"]
+    stat = [i for i in listings if i["verb"] == "STAT"]
+    print("\nListing phases, median ms (RTTs):\n")
+    print("| phase | median |")
+    print("|---|---|")
+    if data:
+        rows = [("EPSV sent -> its 229", spans(data, "port_sent", "port_reply")),
+                ("listing command sent -> 150", spans(data, "sent", "mark")),
+                ("229 -> data connection opened (connect call)", spans(data, "port_reply",
+                                                                       "data_connect")),
+                ("data connection opened -> first data", spans(data, "data_connect",
+                                                               "data_first")),
+                ("data connection opened -> its end (EOF)", spans(data, "data_connect",
+                                                                  "data_eof")),
+                ("EOF -> final reply (226)", spans(data, "data_eof", "final")),
+                ("EOF -> data connection closed by the client", spans(data, "data_eof",
+                                                                      "data_close")),
+                ("whole listing: EPSV sent -> final reply", spans(data, "port_sent", "final"))]
+        for name, vals in rows:
+            print(f"| {name} | {fmt_ms(vals, rtt)} |")
+    if stat:
+        print(f"| STAT sent -> its reply | {fmt_ms(spans(stat, 'sent', 'final'), rtt)} |")
+    for c in cs:   # what each connection does before its first listing
+        if c.n > 2:
+            break
+        print(f"\nconnection #{c.n} until its first listing:")
+        for t, what in c.log[:14]:
+            print(f"  {t:8.1f} ms  {what[:100]}")
+    gaps = []
+    for c in cs:   # a connection with nothing in flight: how long until it sends again
+        for (t1, n1), (t2, n2) in zip(c.in_flight, c.in_flight[1:]):
+            if n1 == 0 and n2 > 0:
+                gaps.append(t2 - t1)
+    if gaps:
+        print(f"\n{len(gaps)} times a connection had nothing in flight; median "
+              f"{statistics.median(gaps):.1f} ms, total {sum(gaps):.0f} ms until it sent again")
 
 
 def main():
@@ -273,7 +378,8 @@ def main():
     w.add_argument("command", nargs=argparse.REMAINDER)
     sp.add_parser("stamp")
     t = sp.add_parser("trace")
-    t.add_argument("trace")
+    t.add_argument("strace")
+    t.add_argument("--port", type=int, required=True, help="the server's control port")
     t.add_argument("--rtt-ms", type=float, default=20.0)
     a = ap.parse_args()
     if a.what == "watch":
