@@ -4,10 +4,11 @@
   clirun.py watch --seconds S --out FILE.jsonl --label '"k": "v"' -- CMD...
       Runs CMD (trawlex-cli with --log), samples its resident memory every 100 ms, sends it
       SIGINT after S seconds if it still runs and times how long it takes to exit. Appends one
-      JSON line: exit status, how it ended, the stop time, the peak RSS (the kernel's, from
-      wait4), the RSS at each quarter of the run, when the memory limit was reached (its log
-      line) and the RSS then and after, how far the walk got (folders started: the log's
-      "ftp://..." lines; results: the lines on stdout).
+      JSON line: exit status, how it ended, the stop time, the peak RSS (VmHWM, read every
+      20 ms once CMD runs: wait4's figure would count the fork before exec, this Python
+      process's size), the RSS at each quarter of the run, when the memory limit was reached
+      (its log line) and the RSS then and after, how far the walk got (folders started: the
+      log's "ftp://..." lines; results: the lines on stdout).
   CMD 2>&1 >/dev/null | clirun.py stamp > TRACE
       Prefixes each line with the milliseconds since the filter started (a timestamping filter;
       trawlex-cli writes its log in batches about every 50 ms, so its lines' times are that
@@ -21,22 +22,35 @@
 
 Stdlib only.
 """
-import argparse, json, os, re, signal, statistics, subprocess, sys, threading, time
+import argparse, json, os, re, shutil, signal, statistics, subprocess, sys, threading, time
 
 
 # ---------------------------------------------------------------- watch
 def rss_kb(pid):
+    """(VmRSS, VmHWM) of the process in KB: its resident memory now and its peak since exec."""
+    now = peak = None
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                    now = int(line.split()[1])
+                elif line.startswith("VmHWM:"):
+                    peak = int(line.split()[1])
     except OSError:
         pass
-    return None
+    return now, peak
+
+
+def runs_exe(pid, exe):
+    """Whether the process runs that program yet (not still the fork before exec)."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == exe
+    except OSError:
+        return False
 
 
 def cmd_watch(a):
+    exe = os.path.realpath(shutil.which(a.cmd[0]) or a.cmd[0])
     t0 = time.perf_counter()
     p = subprocess.Popen(a.cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     counts = {"results": 0, "folders": 0, "limit_s": None}
@@ -59,19 +73,20 @@ def cmd_watch(a):
     readers = [threading.Thread(target=read_out), threading.Thread(target=read_err)]
     for r in readers:
         r.start()
-    samples, t_int, status, usage = [], None, None, None
+    samples, t_int, status, hwm = [], None, None, 0
     while status is None:
-        pid, st, ru = os.wait4(p.pid, os.WNOHANG)
+        pid, st, _ = os.wait4(p.pid, os.WNOHANG)
         now = time.perf_counter() - t0
         if pid:
-            status, usage = st, ru
+            status = st
             break
         if t_int is None and now >= a.seconds:
             os.kill(p.pid, signal.SIGINT)
             t_int = now
         elif t_int is not None and now - t_int > 10:
             os.kill(p.pid, signal.SIGKILL)  # did not stop: recorded as killed
-        kb = rss_kb(p.pid)
+        kb, peak = rss_kb(p.pid) if runs_exe(p.pid, exe) else (None, None)
+        hwm = max(hwm, peak or 0)
         if kb and (not samples or now - samples[-1][0] >= 0.1):
             samples.append((now, kb))
         time.sleep(0.001 if t_int is not None else 0.02)
@@ -92,7 +107,7 @@ def cmd_watch(a):
         "ended": "itself" if t_int is None else "SIGINT",
         "rc": p.returncode,
         "stop_ms": None if t_int is None else round(1000 * (t_end - t_int), 1),
-        "peak_rss_kb": usage.ru_maxrss,
+        "peak_rss_kb": hwm,
         "rss_quarters_kb": [rss_at(f) for f in (0.25, 0.5, 0.75, 1.0)],
         "limit_reached_s": None if limit_s is None else round(limit_s, 2),
         "rss_at_limit_kb": None if limit_s is None else
@@ -106,7 +121,7 @@ def cmd_watch(a):
     with open(a.out, "a") as f:
         f.write(json.dumps(rec) + "\n")
     print(f"{rec.get('what', '')} ended {rec['ended']} after {t_end:.1f} s (rc {rec['rc']}, "
-          f"stop {rec['stop_ms']} ms): peak RSS {usage.ru_maxrss / 1024:.1f} MB, "
+          f"stop {rec['stop_ms']} ms): peak RSS {hwm / 1024:.1f} MB, "
           f"{rec['folders']} folders, {rec['results']} results", flush=True)
 
 

@@ -137,40 +137,43 @@ def endless_table(res):
               f"{q} MB | {r['peak_rss_kb'] / 1024:.1f} MB | {lim} | {then} |")
         if r["what"].startswith("vsftpd"):
             continue  # a finite tree, for comparison
-        rows.append(endless_goal(r))
+        rows += endless_goal(r)
     print(f"\n(folders: listings started, from --log; results: lines printed. Goal bound: the "
           f"limit plus {BASE_ALLOWANCE_MB} MB for the program itself.)\n")
     return rows
 
 
 def endless_goal(r):
-    """Whether the RSS stayed flat under the limit, and SIGINT's stop, for one run."""
+    """Whether the RSS stayed flat under the limit, and SIGINT's stop, for one run: goal rows."""
     peak = r["peak_rss_kb"] / 1024
-    goal = (f"{r['what']}, --max-memory {r['limit_mb']}, -n '{r['names']}': RSS flat under the "
-            f"limit (peak at most the limit + {BASE_ALLOWANCE_MB} MB, no growth once it is "
-            f"reached); SIGINT ends it within 200 ms, exit 130")
-    if r["ended"] == "itself" and r["limit_reached_s"] is None:
-        last = r["log_tail"][-3] if len(r["log_tail"]) >= 3 else ""
-        return goal, (f"not shown: the walk ended by itself after {r['folders']} folders, "
-                      f"peak {peak:.1f} MB ({last[:120]})"), None
+    name = f"{r['what']}, --max-memory {r['limit_mb']}, -n '{r['names']}'"
+    goal = (f"{name}: RSS flat under the limit (peak at most the limit + {BASE_ALLOWANCE_MB} MB, "
+            f"at most 5% of the limit more once it is reached)")
+    rows = []
     if r["limit_reached_s"] is not None:
         grew = (r["rss_after_limit_max_kb"] - r["rss_at_limit_kb"]) / 1024
-        flat = grew <= 0.05 * r["limit_mb"]
-        text = (f"peak {peak:.1f} MB; limit reached at {r['limit_reached_s']:.1f} s, "
-                f"{grew:+.1f} MB after")
-    else:
+        rows.append((goal, f"peak {peak:.1f} MB; limit reached at {r['limit_reached_s']:.1f} s "
+                           f"at {r['rss_at_limit_kb'] / 1024:.1f} MB, {grew:+.1f} MB after",
+                     peak <= r["limit_mb"] + BASE_ALLOWANCE_MB and grew <= 0.05 * r["limit_mb"]))
+    elif r["results"] == 0:  # the walk's own memory: it must not grow at all
         qs = [kb for kb in r["rss_quarters_kb"] if kb]
         grew = (qs[-1] - qs[len(qs) // 2 - 1]) / 1024 if len(qs) >= 2 else 0.0
-        # with results the RSS grows until the limit; without, the walk's own memory must not
-        flat = r["results"] > 0 or grew <= max(1.0, 0.05 * peak)
-        text = f"peak {peak:.1f} MB; limit not reached in {r['wall_s']:.0f} s, " \
-               f"{grew:+.1f} MB over the second half"
-    stopped = r["ended"] == "itself" or (r["stop_ms"] <= 200 and r["rc"] == 130)
-    if r["ended"] == "SIGINT":
-        text += f"; stopped {r['stop_ms']:.0f} ms after SIGINT, exit {r['rc']}"
+        rows.append((goal, f"no results; peak {peak:.1f} MB, {grew:+.1f} MB over the second half "
+                           f"of {r['wall_s']:.0f} s ({r['folders']} folders)",
+                     grew <= max(1.0, 0.05 * peak)))
+    elif r["ended"] == "itself":
+        last = r["log_tail"][-3] if len(r["log_tail"]) >= 3 else ""
+        rows.append((goal, f"not shown: the walk ended by itself after {r['folders']} folders, "
+                           f"peak {peak:.1f} MB ({last[:120]})", None))
     else:
-        text += f"; ended by itself, exit {r['rc']}"
-    return goal, text, peak <= r["limit_mb"] + BASE_ALLOWANCE_MB and flat and stopped
+        rows.append((goal, f"not shown: the limit was not reached in {r['wall_s']:.0f} s (peak "
+                           f"{peak:.1f} MB, {r['results']} results); a longer ENDLESS_SECONDS "
+                           f"shows it", None))
+    if r["ended"] == "SIGINT":
+        rows.append((f"{name}: SIGINT ends it within 200 ms, exit status 130",
+                     f"{r['stop_ms']:.0f} ms, exit {r['rc']}",
+                     r["stop_ms"] <= 200 and r["rc"] == 130))
+    return rows
 
 
 def main():
