@@ -180,8 +180,8 @@ def main():
     res = sys.argv[1]
     info = json.load(open(os.path.join(res, "info.json")))
     print(f"Machine: {info['cpus']} CPUs; load average at start {info['load_start']}, at end "
-          f"{info.get('load_end', '?')}; rclone {info['rclone']}, vsftpd {info['vsftpd']}; "
-          f"20 ms namespace: {info.get('rtt', '')}.\n")
+          f"{info.get('load_end', '?')}; rclone {info['rclone']}, vsftpd {info['vsftpd']}"
+          + (f"; 20 ms namespace: {info['rtt']}" if info.get("rtt") else "") + ".\n")
     small = Part(res, "rtt20ms-small.jsonl")
     big = Part(res, "rtt20ms-big.jsonl")
     loop = Part(res, "loopback.jsonl")

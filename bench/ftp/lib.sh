@@ -15,9 +15,9 @@
 # machine each need their own). Work files go to bench/_work/ftp unless FTPBENCH_WORK says
 # otherwise.
 
-# usage: bench_init BUILD_DIR ROUNDS RESULTS_NAME
+# usage: bench_init BUILD_DIR ROUNDS RESULTS_PREFIX   (the results folder: PREFIX and the date)
 bench_init() {
-  local build_dir=${1:?BUILD_DIR} name=${3:?RESULTS_NAME}
+  local build_dir=${1:?BUILD_DIR} name=${3-}
   rounds=${2:?ROUNDS}
   cli="$(cd "$build_dir" && pwd)/src/cli/trawlex-cli"
   [ -x "$cli" ] || { echo "missing $cli: build the target trawlex-cli" >&2; exit 2; }
