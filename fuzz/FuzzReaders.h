@@ -31,7 +31,7 @@ inline void ReadResultFile(const std::string& strPath) {
 
 inline void ReadConfigurationFile(const std::string& strPath) {
     CSearchCriteria criteria;
-    criteria.SaveLoadFile(false, strPath, kConfigFileVersion);
+    criteria.SaveLoadFile(false, strPath, int(kFileFormatVersion));
 }
 
 inline void ReadServerListFile(const std::string& strPath) {
@@ -71,7 +71,7 @@ inline void ReadFtpReplies(const std::string& strPath) {
     std::ifstream in(strPath, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     struct Sink : CFtpReplyReader::ISink {
-        CFtpLimits limits;
+        CRemoteLimits limits;
         std::unique_ptr<CStatReply> pStat;
         void OnReplyLine(const CFtpReplyReader::Line& line) override {
             if (line.bFirst)

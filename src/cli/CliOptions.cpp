@@ -132,16 +132,20 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->group(output);
     app.add_flag("-q,--quiet", o.bQuiet, "no progress line and no summary on stderr")
         ->group(output);
-    app.add_option("--workers", o.nWorkers, "1..10 worker threads (default 10)")
-        ->check(CLI::Range(1, 10))
+    app.add_option("--workers", o.nWorkers,
+                   "1.." + std::to_string(kMaxFtpWorkers) + " worker threads (default " +
+                       std::to_string(kMaxFtpWorkers) + ")")
+        ->check(CLI::Range(1, kMaxFtpWorkers))
         ->type_name("N")
         ->group(output);
     app.add_flag("--insecure", o.bInsecure,
                  "FTP over TLS (ftpes://, ftps://) without checking the server's certificate")
         ->group(output);
     app.add_option("--connections", o.nConnections,
-                   "1..16 connections to each FTP server at once (default 4)")
-        ->check(CLI::Range(1, 16))
+                   "1.." + std::to_string(kMaxFtpConnections) +
+                       " connections to each FTP server at once (default " +
+                       std::to_string(kDefaultFtpConnections) + ")")
+        ->check(CLI::Range(1, kMaxFtpConnections))
         ->type_name("N")
         ->group(output);
 

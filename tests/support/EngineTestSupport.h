@@ -64,6 +64,12 @@ private:
     bool m_bReleased = false;
 };
 
+// Fills the engine with the items as a finished search leaves them: appended, then one level.
+void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items);
+// Narrows the view to the names as a search in the last result does, to its end; false when the
+// search did not start or end.
+bool Narrow(CSearchEngine& engine, const std::string& strNames);
+
 // The names of the view, in view order.
 std::vector<std::string> ViewNames(const CSearchEngine& engine);
 // A result item with the given name, folder, size and attributes.

@@ -51,7 +51,9 @@ Other faults:
                        "226 Output truncated to N matches", STAT with
                        "213 End of status (truncated to N matches)"
   --endless-folders    the whole tree is virtual and has no end: every path is a folder of
-                       three subfolders "d0".."d2" and 20 files "file00.txt".."file19.txt"
+                       three subfolders "<depth>-0".."<depth>-2" (the names differ from level to
+                       level, so that no listing repeats one above it) and 20 files
+                       "file00.txt".."file19.txt"
   --epsv-during-transfer refuse  commands are read while a LIST/MLSD transfer runs: an EPSV or
                        PASV read by then is answered "450 EPSV: data transfer in progress" at
                        once (before that transfer's "226"); other commands wait their turn
@@ -222,7 +224,8 @@ def folder_entries(path):
     if ARGS.endless_folders:
         if posixpath.basename(path) in ENDLESS_FILES:
             return None
-        return ([virtual(path, "d%d" % n, True) for n in range(3)] +
+        depth = len([part for part in path.split("/") if part])
+        return ([virtual(path, "%d-%d" % (depth, n), True) for n in range(3)] +
                 [virtual(path, name, False, 100 * n + 1) for n, name in enumerate(ENDLESS_FILES)])
     base = loop_base(path)
     if base is None:

@@ -441,18 +441,21 @@ void CFtpSession::OnChannelFailed(CControlChannel::Failure failure, const std::s
         FailOpen(strWhy);
         return;
     }
-    const bool bOutOfStep = failure == CControlChannel::Failure::Broken;
-    if (failure == CControlChannel::Failure::ReplyTooLong && m_draining.empty() &&
-        !m_tasks.empty() && m_tasks.front()->pJob &&
-        m_tasks.front()->pJob->GetState() == CListingJob::State::AwaitStat) {
-        // The STAT reply being read is the listing that went past the limits.
-        Task& front = *m_tasks.front();
-        CFolderRequest request = front.request;
-        RemoveTask(&front);
-        m_events.OnListed(*this, request, NotListed(m_server.limits.TooLongText()));
-        Drop(strWhy, false, false);
+    if (failure == CControlChannel::Failure::ReplyTooLong) {
+        if (m_draining.empty() && !m_tasks.empty() && m_tasks.front()->pJob &&
+            m_tasks.front()->pJob->GetState() == CListingJob::State::AwaitStat) {
+            // The STAT reply being read is the listing that went past the limits.
+            Task& front = *m_tasks.front();
+            const CFolderRequest request = front.request;
+            RemoveTask(&front);
+            m_events.OnListed(*this, request, NotListed(m_server.limits.TooLongText()));
+            Drop(strWhy, false, false);
+            return;
+        }
+        Drop(strWhy, false, true); // another reply without end: none is to be trusted here
         return;
     }
+    const bool bOutOfStep = failure == CControlChannel::Failure::Broken;
     Drop(strWhy, !bOutOfStep && m_draining.empty(), bOutOfStep);
 }
 
@@ -611,8 +614,8 @@ void CFtpSession::StartJob(Task& task, const CListingMethod& method) {
 }
 
 void CFtpSession::OnMarker(Task* pTask, const CFtpReply& reply) {
-    if (!reply.IsPositive() || reply.nCode == 226 || reply.nCode == 250) {
-        Drop("A reply out of its place: " + reply.strText, false, true);
+    if (reply.nCode != 200) {
+        Drop("A reply that does not answer its command: " + reply.strText, false, true);
         return;
     }
     if (!pTask)
@@ -683,6 +686,11 @@ void CFtpSession::OnJobEnded(Task& task, CListingJob& job) {
         return;
     }
     case Outcome::DataFailed:
+        if (!m_server.record.IsPassive() && job.DataNeverOpened()) {
+            FallBackToPassive(result.strError);
+            return;
+        }
+        [[fallthrough]];
     case Outcome::TooLong: {
         CFolderListing listing = result.outcome == Outcome::TooLong
                                      ? NotListed(m_server.limits.TooLongText())
@@ -878,16 +886,20 @@ void CFtpSession::Tick(Clock::time_point tNow) {
         Drop("No reply after a failed listing", false, false);
         return;
     }
-    for (const std::unique_ptr<Task>& pTask : m_tasks) {
-        if (!pTask->pJob || pTask->pJob->Method().dataMode == DataMode::Epsv ||
-            pTask->pJob->Method().dataMode == DataMode::Pasv ||
-            pTask->pJob->Method().command == Command::Stat)
-            continue;
-        if (pTask->pJob->IsWaitingForData() &&
-            tNow - pTask->pJob->StartTime() > kActiveConnectWait) {
-            m_server.record.FallBackToPassive();
-            Drop("The server's data connection did not come", false, false);
-            return;
-        }
-    }
+    const bool bActiveLate =
+        !m_server.record.IsPassive() &&
+        std::any_of(m_tasks.begin(), m_tasks.end(), [tNow](const std::unique_ptr<Task>& pTask) {
+            return pTask->pJob && pTask->pJob->IsWaitingForData() &&
+                   tNow - pTask->pJob->StartTime() > kActiveConnectWait;
+        });
+    if (bActiveLate)
+        FallBackToPassive("The server's data connection did not come");
+}
+
+void CFtpSession::FallBackToPassive(const std::string& strWhy) {
+    // The server's data connections do not come (or come only now and then, as some servers
+    // lose the answer to PORT with several connections): passive mode from now on. No folder is
+    // at fault; the server may still try to connect, so the connection is opened again.
+    m_server.record.FallBackToPassive();
+    Drop(strWhy, false, false);
 }

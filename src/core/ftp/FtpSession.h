@@ -89,6 +89,7 @@ private:
     // Ends the connection: every task in flight goes back to the walk (TryAgain, the first one
     // counting when bBlameFirst), then OnClosed.
     void Drop(const std::string& strWhy, bool bBlameFirst, bool bOneAtATime);
+    void FallBackToPassive(const std::string& strWhy);
 
     CListingMethod ChooseMethod(const std::string& strPath, bool bAlone) const;
     bool NeedsEnter(const std::string& strPath, CListingMethod::Command command) const;

@@ -275,12 +275,13 @@ void CListingJob::SendStat() {
         m_method.bEnter ? "STAT ." : "STAT " + m_strPath,
         [this](const CFtpReply& reply) -> std::optional<Event> {
             m_listingFinal = reply;
-            if (reply.IsMark() || reply.Class() == 3)
+            // STAT answers 211..213, or refuses: any other code answers another command.
+            const bool bStatCode = reply.nCode >= 211 && reply.nCode <= 213;
+            if (!bStatCode && !reply.IsError())
                 return Event::Unfit;
             if (m_pStat->IsPastBound())
                 return Event::PastBound;
-            return m_pStat->IsListing() && reply.IsPositive() ? Event::StatListing
-                                                              : Event::StatNoListing;
+            return m_pStat->IsListing() && bStatCode ? Event::StatListing : Event::StatNoListing;
         },
         [this](const CFtpReplyReader::Line& line) {
             if (m_state == State::AwaitStat)

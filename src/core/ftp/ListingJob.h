@@ -93,7 +93,7 @@ public:
     struct Context {
         asio::io_context& io;
         std::shared_ptr<CControlChannel> pChannel;
-        const CFtpLimits& limits;
+        const CRemoteLimits& limits;
         CDataChannel::Tls tls;
         asio::ip::address serverAddress; // the control connection's peer
         asio::ip::address localAddress;  // its own end
@@ -115,8 +115,10 @@ public:
     int RepliesAwaited() const { return m_nRepliesAwaited; }
     // Ends the job's own activity (its data connection) without a result.
     void Abandon();
-    // Whether the listing waits for its data connection to open (it has not yet).
+    // Whether the listing waits for its data connection to open (it has not yet), or failed
+    // because it never did.
     bool IsWaitingForData() const;
+    bool DataNeverOpened() const { return m_pData && m_pData->FailedBeforeOpen(); }
     std::chrono::steady_clock::time_point StartTime() const { return m_tStarted; }
 
     static const char* StateName(State state);
