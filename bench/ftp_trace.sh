@@ -9,7 +9,7 @@
 # usage: bench/ftp_trace.sh BUILD_DIR vsftpd|proftpd|pureftpd small|big [TRAWLEX_ARGS...]
 #   e.g. bench/ftp_trace.sh build proftpd small --connections 16
 # Env: LOOPBACK=1 (no delay), NETNS (the namespace's name, default ftpbench).
-# Runs as root; needs what ftp_goals.sh needs.
+# Runs as root; needs what ftp_goals.sh needs, and strace.
 set -euo pipefail
 source "$(dirname "$0")/ftp/lib.sh"
 usage="usage: $0 BUILD_DIR vsftpd|proftpd|pureftpd small|big [TRAWLEX_ARGS...]"
@@ -17,7 +17,8 @@ bench_init "${1:?$usage}" 1 trace-
 kind=${2:?$usage}
 tree=tree_${3:?$usage}
 shift 3
-need_tools vsftpd iptables-legacy cc strace
+need_tools vsftpd iptables-legacy cc
+command -v strace > /dev/null || { echo "missing strace: apt-get install strace" >&2; exit 2; }
 [ "$kind" = vsftpd ] || need_mlsd_servers
 trap bench_cleanup EXIT
 trap 'exit 130' INT TERM
@@ -35,7 +36,7 @@ else
   NETNS=$netns "$h/serve.sh" start "$kind" "$work/$tree" "$port" > /dev/null
   run=(ip netns exec "$netns")
 fi
-# stderr (the trace) through the stamping filter; the results are not kept
+# the system calls to strace.txt, stderr (the trace) through the stamping filter; no results kept
 "${run[@]}" strace -f -tt -s 65535 -e trace=connect,sendto,recvfrom,close,write \
   -o "$res/strace.txt" "$cli" -s "ftp://127.0.0.1:$port/ 1" -n '*' -q --workers 1 --trace "$@" \
   2>&1 > /dev/null | "$h/clirun.py" stamp > "$res/trace.txt"
