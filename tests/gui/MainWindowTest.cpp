@@ -497,8 +497,8 @@ private Q_SLOTS:
         };
         {
             CDaroVizaDlg window;
-            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 4);
-            QCOMPARE(pField(window)->Value(), std::optional<uint32_t>(4));
+            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, kDefaultFtpConnections);
+            QCOMPARE(pField(window)->Value(), std::optional<uint32_t>(kDefaultFtpConnections));
             QVERIFY(!window.Engine().GetRunValues().m_bFtpInsecure);
         }
         {

@@ -58,6 +58,29 @@ void CFtpServerRecord::StopQueuing() {
     m_queued = Fact::No;
 }
 
+void CFtpServerRecord::TakeFinalReplyDelay(std::optional<std::chrono::microseconds> delay) {
+    if (m_halfClose != Fact::Unknown)
+        return;
+    // Over a link too fast to tell a round trip from the server's own pace, nothing is learned.
+    if (m_roundTrip < std::chrono::milliseconds(2))
+        return;
+    if (!delay || *delay < m_roundTrip / 2) {
+        m_halfClose = Fact::No;
+        return;
+    }
+    if (++m_nHalfCloseSigns < kHalfCloseSigns)
+        return;
+    m_halfClose = Fact::Yes;
+    Log("data connections half-closed at once (the server ends a transfer only once the client "
+        "has).");
+}
+
+void CFtpServerRecord::StopHalfClose() {
+    if (m_halfClose == Fact::Yes)
+        Log("a half-closed data connection failed; no more half-closing.");
+    m_halfClose = Fact::No;
+}
+
 void CFtpServerRecord::StopExtendedPorts() {
     if (m_bExtended)
         Log("EPSV/EPRT not taken; PASV/PORT from now on.");

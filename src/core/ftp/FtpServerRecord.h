@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,18 @@ public:
     void TakeQueueTest(std::optional<bool> bInTurn);
     // Queued listings failed: no more of them.
     void StopQueuing();
+    // The round trip to the server, as the first login measured it (FEAT's answer).
+    std::chrono::milliseconds RoundTrip() const { return m_roundTrip; }
+    void SetRoundTrip(std::chrono::milliseconds roundTrip) { m_roundTrip = roundTrip; }
+    // The server ends a transfer only once the client has closed the data connection: data
+    // connections are half-closed as soon as they are open (one round trip less a listing).
+    // Learned from kHalfCloseSigns listings whose final reply came a round trip after their
+    // data; No as soon as one came with its data, or a half-closed listing failed.
+    static constexpr int kHalfCloseSigns = 2;
+    Fact HalfClose() const { return m_halfClose; }
+    // How long after a listing's data its final reply came (empty: it came first).
+    void TakeFinalReplyDelay(std::optional<std::chrono::microseconds> delay);
+    void StopHalfClose();
     // EPSV and EPRT, or their older forms PASV and PORT.
     bool UsesExtendedPorts() const { return m_bExtended; }
     void StopExtendedPorts();
@@ -58,6 +71,9 @@ private:
     Fact m_spacesAsIs = Fact::Unknown;
     Fact m_queued = Fact::Unknown;
     int m_nQueueConfirmations = 0;
+    std::chrono::milliseconds m_roundTrip{100};
+    Fact m_halfClose = Fact::Unknown;
+    int m_nHalfCloseSigns = 0;
     bool m_bExtended = true;
     bool m_bPassive = true;
 };

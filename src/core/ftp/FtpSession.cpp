@@ -120,7 +120,8 @@ bool CFtpSession::IsGreeted() const {
 const char* CFtpSession::StateName(int nState) {
     static const char* const kNames[] = {"Closed",    "Connecting",    "AwaitGreeting", "AwaitAuth",
                                          "AwaitTls",  "AwaitPbsz",     "AwaitProt",     "AwaitUser",
-                                         "AwaitPass", "AwaitFeatures", "AwaitOpts",     "Ready"};
+                                         "AwaitPass", "AwaitPassEcho", "AwaitFeatures", "AwaitOpts",
+                                         "Ready"};
     return kNames[nState];
 }
 
@@ -162,14 +163,16 @@ void CFtpSession::Enter(State state) {
     case State::AwaitUser: {
         const std::string strUser = m_server.bLogin ? m_server.strUser : "anonymous";
         send(state, "USER " + strUser);
-        if (CommandsGoTogether())
+        if (m_server.record.Pipelining() == Fact::Unknown && !m_bOneAtATime)
+            m_server.record.SetPipelining(Fact::Checking); // the test: PASS goes with it
+        if (CommandsGoTogether() || m_server.record.Pipelining() == Fact::Checking)
             send(State::AwaitPass,
                  "PASS " + (m_server.bLogin ? m_server.strPassword : kAnonymousPassword),
                  "PASS ****");
         break;
     }
     case State::AwaitPass:
-        if (CommandsGoTogether())
+        if (CommandsGoTogether() || m_server.record.Pipelining() == Fact::Checking)
             break; // sent with USER
         send(state, "PASS " + (m_server.bLogin ? m_server.strPassword : kAnonymousPassword),
              "PASS ****");
@@ -178,14 +181,6 @@ void CFtpSession::Enter(State state) {
         m_bSawMlst = false;
         m_tFeatSent = Clock::now();
         send(state, "FEAT", std::string(), m_server.limits.nMaxGreetingBytes);
-        if (m_server.record.Pipelining() == Fact::Unknown) {
-            // Two commands in one write: a server that reads one command at a time never
-            // answers the second.
-            m_server.record.SetPipelining(Fact::Checking);
-            CReplyWaiter test;
-            test.onReply = [this](const CFtpReply& reply) { OnTogetherTest(reply); };
-            m_pChannel->Send("NOOP", std::move(test));
-        }
         break;
     case State::AwaitOpts:
         send(state, "OPTS UTF8 ON");
@@ -194,14 +189,16 @@ void CFtpSession::Enter(State state) {
     case State::Connecting:
     case State::AwaitGreeting:
     case State::AwaitTls:
+    case State::AwaitPassEcho:
     case State::Ready:
         break;
     }
 }
 
 void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
-    if (forState != m_state)
-        return; // the reply to PASS sent ahead when USER alone logged in, or to OPTS
+    const bool bPassEcho = forState == State::AwaitPass && m_state == State::AwaitPassEcho;
+    if (forState != m_state && !bPassEcho)
+        return; // the reply to OPTS, which counts for nothing
     switch (m_state) {
     case State::AwaitGreeting:
         if (reply.IsMark())
@@ -239,34 +236,32 @@ void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
             return FailOpen(reply.strText);
         return Enter(State::AwaitUser);
     case State::AwaitUser:
+        if (m_server.record.Pipelining() == Fact::Checking && reply.nCode / 100 != 5)
+            AwaitSecondReply();
         if (reply.nCode == 331)
             return Enter(State::AwaitPass);
-        if (reply.nCode == 230)
-            break; // logged in without a password
+        if (reply.nCode == 230) {
+            if (!CommandsGoTogether() && m_server.record.Pipelining() != Fact::Checking)
+                break;                      // logged in without a password
+            m_state = State::AwaitPassEcho; // the PASS sent with USER is answered still
+            return;
+        }
         if (reply.nCode == 332)
             return FailOpen("The server asks for an account (" + reply.strText +
                             "): not supported");
         return FailOpen(reply.strText);
     case State::AwaitPass:
+        SecondReplyCame();
         if (reply.nCode != 230 && reply.nCode != 202)
             return FailOpen(reply.strText);
         break;
+    case State::AwaitPassEcho:
+        SecondReplyCame(); // whatever it says: USER alone logged in
+        break;
     case State::AwaitFeatures:
-        m_roundTrip =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tFeatSent);
+        m_server.record.SetRoundTrip(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tFeatSent));
         m_server.record.SetMlsd(m_bSawMlst);
-        if (m_server.record.Pipelining() == Fact::Checking) {
-            // The NOOP sent with FEAT must follow soon.
-            m_testTimer.expires_after(kSecondReplyWait);
-            m_testTimer.async_wait([this](const asio::error_code& error) {
-                if (error || m_server.record.Pipelining() != Fact::Checking)
-                    return;
-                // A late reply would put the connection out of step: it is opened again.
-                m_server.record.SetPipelining(Fact::No);
-                Open();
-            });
-            return;
-        }
         break;
     case State::AwaitOpts:
         return BecomeReady();
@@ -279,12 +274,22 @@ void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
     AfterLogin();
 }
 
-void CFtpSession::OnTogetherTest(const CFtpReply& reply) {
-    if (m_state != State::AwaitFeatures || m_server.record.Pipelining() != Fact::Checking)
+void CFtpSession::AwaitSecondReply() {
+    m_testTimer.expires_after(kSecondReplyWait);
+    m_testTimer.async_wait([this](const asio::error_code& error) {
+        if (error || m_server.record.Pipelining() != Fact::Checking)
+            return;
+        // A late reply would put the connection out of step: it is opened again.
+        m_server.record.SetPipelining(Fact::No);
+        Open();
+    });
+}
+
+void CFtpSession::SecondReplyCame() {
+    if (m_server.record.Pipelining() != Fact::Checking)
         return;
     m_testTimer.cancel();
-    m_server.record.SetPipelining(reply.IsPositive() ? Fact::Yes : Fact::No);
-    AfterLogin();
+    m_server.record.SetPipelining(Fact::Yes);
 }
 
 // Logged in (or FEAT answered): what the server offers, then the listings.
@@ -327,8 +332,9 @@ void CFtpSession::FailOpen(const std::string& strError) {
 
 void CFtpSession::OnChannelFailed(CControlChannel::Failure failure, const std::string& strWhy) {
     if (m_state != State::Ready) {
-        if (m_state == State::AwaitFeatures && m_server.record.Pipelining() == Fact::Checking) {
-            // A server that cannot take two commands in one write, or answers NOOP without end.
+        if ((m_state == State::AwaitUser || m_state == State::AwaitPass) &&
+            m_server.record.Pipelining() == Fact::Checking) {
+            // A server that cannot take two commands in one write.
             m_server.record.SetPipelining(Fact::No);
             Open();
             return;

@@ -23,7 +23,7 @@
 class CFtpSession : public CListingConnection {
 public:
     // Listings in flight on one connection where the server answers commands sent together.
-    static constexpr int kStatsInFlight = 32;
+    static constexpr int kStatsInFlight = 64;
     static constexpr int kDataListingsInFlight = 4;
     static const char* StateName(int nState);
 
@@ -52,8 +52,9 @@ private:
         AwaitPbsz,     // "PBSZ 0"
         AwaitProt,     // "PROT P"
         AwaitUser,     // "USER"
-        AwaitPass,     // "PASS"
-        AwaitFeatures, // "FEAT" (and the NOOP that tests commands sent together)
+        AwaitPass,     // "PASS" (sent with USER where commands go together, or to test that)
+        AwaitPassEcho, // the answer to a PASS sent with a USER that logged in alone
+        AwaitFeatures, // "FEAT"
         AwaitOpts,     // "OPTS UTF8 ON", one command at a time
         Ready,
     };
@@ -70,6 +71,8 @@ private:
         Step step = Step::List;
         std::shared_ptr<CListingJob> pJob;
         CListingJobResult first; // the listing a comparison compares with
+        // STAT of a start folder sent along with its LIST, for the comparison after it.
+        std::shared_ptr<CListingJob> pAhead;
         bool bMarkerDue = false; // STATs sent together: the NOOP after it not yet answered
         std::optional<CFolderListing> held; // its result, until that NOOP is answered
     };
@@ -77,8 +80,11 @@ private:
     void Enter(State state);
     void OnLoginReply(State state, const CFtpReply& reply);
     void OnFeatureLine(const CFtpReplyReader::Line& line);
-    // The reply to the NOOP sent together with FEAT.
-    void OnTogetherTest(const CFtpReply& reply);
+    // The first connection to a server sends USER and PASS together: a server that reads one
+    // command at a time never answers PASS. Once USER is answered, PASS's answer must follow
+    // within kSecondReplyWait, or the connection is opened again, one command at a time.
+    void AwaitSecondReply();
+    void SecondReplyCame();
     void AfterLogin();
     // USER and PASS go out together; on plain FTP even before the greeting has come.
     bool CommandsGoTogether() const;
@@ -94,6 +100,9 @@ private:
     CListingMethod ChooseMethod(const std::string& strPath, bool bAlone, bool bStart) const;
     bool NeedsEnter(const std::string& strPath, CListingMethod::Command command) const;
     void StartJob(Task& task, const CListingMethod& method);
+    // On a start folder whose server may list with STAT: its STAT goes just before its LIST, so
+    // that the two can be compared as soon as the LIST is in.
+    void SendStatAhead(Task& task, const CListingMethod& method);
     void OnJobEnded(Task& task, CListingJob& job);
     // What the task does once a listing ended; false when the task went on with a next step.
     bool Conclude(Task& task, CListingJobResult& result, CFolderListing& listing);
@@ -126,5 +135,4 @@ private:
     asio::ip::address m_localAddress;
     std::chrono::steady_clock::time_point m_tDrainSince;
     std::chrono::steady_clock::time_point m_tFeatSent;
-    std::chrono::milliseconds m_roundTrip{100}; // FEAT's, as this connection saw it
 };

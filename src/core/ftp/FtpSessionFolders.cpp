@@ -84,6 +84,7 @@ CListingMethod CFtpSession::ChooseMethod(const std::string& strPath, bool bAlone
     // In active mode the server answers PORT/EPRT once it has connected, which some servers
     // do while they go on with the next command: the listing waits for that answer.
     method.bTogether = record.Pipelining() == Fact::Yes && !m_bOneAtATime && record.IsPassive();
+    method.bHalfClose = method.command != Command::Stat && record.HalfClose() == Fact::Yes;
     // Not on a start folder: the walk waits for its listing, and the test may hold it a while.
     method.bProbeQueue = method.bTogether && bAlone && !bStart && method.command != Command::Stat &&
                          record.DataListingsQueued() == Fact::Unknown;
@@ -124,7 +125,29 @@ void CFtpSession::List(const CFolderRequest& request) {
         });
         return;
     }
-    StartJob(task, ChooseMethod(request.strPath, m_tasks.size() == 1, request.bStart));
+    const CListingMethod method =
+        ChooseMethod(request.strPath, m_tasks.size() == 1, request.bStart);
+    const CFtpServerRecord& record = m_server.record;
+    // Before the LIST, not after it: a server may answer a command in the middle of a transfer.
+    if (request.bStart && method.command == Command::List && method.bTogether &&
+        record.Mlsd() != Fact::Yes && record.Stat() == Fact::Unknown)
+        SendStatAhead(task, method);
+    StartJob(task, method);
+}
+
+void CFtpSession::SendStatAhead(Task& task, const CListingMethod& method) {
+    m_server.record.SetStat(Fact::Checking);
+    CListingMethod stat = method;
+    stat.command = Command::Stat;
+    stat.bTogether = false;
+    stat.bProbeQueue = false;
+    stat.bHalfClose = false;
+    task.pAhead = std::make_shared<CListingJob>(JobContext(), AbsolutePath(task.request.strPath),
+                                                stat, [this](CListingJob& job) {
+                                                    if (Task* pTask = FindTask(job))
+                                                        OnJobEnded(*pTask, job);
+                                                });
+    task.pAhead->Start();
 }
 
 CListingJob::Context CFtpSession::JobContext() const {
@@ -135,8 +158,9 @@ CListingJob::Context CFtpSession::JobContext() const {
         tls.pControl = &m_pChannel->Stream();
     }
     // Long enough for a server that reads commands while a transfer waits to answer one.
-    const auto probeWait = std::clamp(3 * m_roundTrip, std::chrono::milliseconds(100),
-                                      std::chrono::milliseconds(1000));
+    const auto probeWait =
+        std::clamp(3 * m_server.record.RoundTrip(), std::chrono::milliseconds(100),
+                   std::chrono::milliseconds(1000));
     return CListingJob::Context{
         m_io,           m_pChannel,       m_server.limits, tls, m_serverAddress,
         m_localAddress, m_strTracePrefix, probeWait};
@@ -183,7 +207,7 @@ void CFtpSession::OnMarker(Task* pTask, const CFtpReply& reply) {
 
 CFtpSession::Task* CFtpSession::FindTask(const CListingJob& job) {
     for (const std::unique_ptr<Task>& pTask : m_tasks)
-        if (pTask->pJob.get() == &job)
+        if (pTask->pJob.get() == &job || pTask->pAhead.get() == &job)
             return pTask.get();
     return nullptr;
 }
@@ -194,7 +218,7 @@ bool CFtpSession::HasTask(const Task* pTask) const {
 }
 
 void CFtpSession::AbandonCheck(const Task& task) {
-    if (task.step == Step::CompareStat)
+    if (task.step == Step::CompareStat || task.pAhead)
         m_server.record.SetStat(Fact::Unknown);
     if (task.step == Step::CompareSpaces)
         m_server.record.SetSpacesAsIs(Fact::Unknown);
@@ -216,7 +240,11 @@ void CFtpSession::OnJobEnded(Task& task, CListingJob& job) {
             m_tDrainSince = Clock::now();
         m_draining.push_back(pJob);
     }
+    if (task.pAhead.get() == &job)
+        return; // its result waits for the listing it is to be compared with
     CListingJobResult& result = job.Result();
+    if (result.outcome == Outcome::Listed && job.Method().command != Command::Stat)
+        m_server.record.TakeFinalReplyDelay(result.finalReplyDelay);
     if (job.Method().bProbeQueue)
         m_server.record.TakeQueueTest(result.bAnsweredInTurn);
     // A data listing that fails while others are queued behind it may have failed for them (a
@@ -255,6 +283,12 @@ void CFtpSession::OnJobEnded(Task& task, CListingJob& job) {
     case Outcome::DataFailed:
         if (!m_server.record.IsPassive() && job.DataNeverOpened()) {
             FallBackToPassive(result.strError);
+            return;
+        }
+        if (job.Method().bHalfClose) {
+            // Not the folder's fault: the server did not take the early half-close after all.
+            m_server.record.StopHalfClose();
+            Drop(result.strError, false, false);
             return;
         }
         [[fallthrough]];
@@ -330,6 +364,19 @@ bool CFtpSession::Conclude(Task& task, CListingJobResult& result, CFolderListing
         if (NeedsFolderCheck(task, result)) {
             task.first = std::move(result);
             StartCheckFolder(task);
+            return false;
+        }
+        if (task.pAhead) {
+            // The STAT sent along: compared as soon as it is in.
+            task.first = std::move(result);
+            task.step = Step::CompareStat;
+            task.pJob = std::move(task.pAhead);
+            if (task.pJob->GetState() == CListingJob::State::Done ||
+                task.pJob->GetState() == CListingJob::State::Failed)
+                asio::post(m_io, [this, pTask = &task, pJob = task.pJob] {
+                    if (HasTask(pTask) && pTask->pJob == pJob)
+                        OnJobEnded(*pTask, *pJob);
+                });
             return false;
         }
         if (task.request.bStart && method.command == Command::List && record.Mlsd() != Fact::Yes &&
@@ -437,6 +484,10 @@ void CFtpSession::Finish(Task& task, CFolderListing listing) {
     if (task.bMarkerDue) {
         task.held = std::move(listing);
         return;
+    }
+    if (task.pAhead) { // not compared: the folder did not list as a folder
+        AbandonCheck(task);
+        task.pAhead->Abandon();
     }
     const CFolderRequest request = task.request;
     RemoveTask(&task);

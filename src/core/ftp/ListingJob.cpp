@@ -226,8 +226,11 @@ CListingJob::State CListingJob::Next(Event event, const CFtpReply* pReply) {
             return Fail(Outcome::DataFailed, strReply);
         break;
     case S::AwaitFinal:
-        if (event == E::FinalOk)
+        if (event == E::FinalOk) {
+            m_result.finalReplyDelay = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - m_tDataEnded);
             return Succeed();
+        }
         if (event == E::FinalError)
             return Fail(Outcome::DataFailed, strReply);
         break;
@@ -407,6 +410,7 @@ bool CListingJob::OpenPassive(const CFtpReply& reply) {
     CDataChannel::Events events;
     events.onData = [this](std::string_view data) { OnData(data); };
     events.onEnded = [this](const std::string& strError) {
+        m_tDataEnded = std::chrono::steady_clock::now();
         On(strError.empty() ? Event::DataEnded : Event::DataFailed);
     };
     m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,
@@ -421,6 +425,7 @@ bool CListingJob::ListenActive(std::string& strCommand) {
     CDataChannel::Events events;
     events.onData = [this](std::string_view data) { OnData(data); };
     events.onEnded = [this](const std::string& strError) {
+        m_tDataEnded = std::chrono::steady_clock::now();
         On(strError.empty() ? Event::DataEnded : Event::DataFailed);
     };
     m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,

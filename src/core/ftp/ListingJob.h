@@ -51,6 +51,9 @@ struct CListingJobResult {
     // bProbeQueue: true when the NOOP was answered after the listing, false when before (or
     // unclear); empty when the probe did not run to its end.
     std::optional<bool> bAnsweredInTurn;
+    // A data listing: how long after the data had ended its final reply came (empty when the
+    // reply came first).
+    std::optional<std::chrono::microseconds> finalReplyDelay;
 };
 
 // One listing of one folder on one control connection, with its named states and one
@@ -164,6 +167,7 @@ private:
     std::function<void(CListingJob&)> m_onEnded;
     State m_state = State::Start;
     std::chrono::steady_clock::time_point m_tStarted;
+    std::chrono::steady_clock::time_point m_tDataEnded;
     int m_nRepliesAwaited = 0;
     std::shared_ptr<CDataChannel> m_pData;
     std::unique_ptr<CListingParser> m_pParser; // a listing over a data connection

@@ -11,7 +11,7 @@
 
 constexpr int32_t kDefaultFtpPort = 21;
 // Connections an FTP walk opens to one server at once: the default and the most allowed.
-constexpr int kDefaultFtpConnections = 4;
+constexpr int kDefaultFtpConnections = 8;
 constexpr int kMaxFtpConnections = 16;
 
 // What SetCriteria derives from a CSearchCriteria; every search body reads only these. Written

@@ -696,7 +696,7 @@ TEST_F(FtpSearch, StatsGoTogetherOnlyToServersThatAnswerThemInTurn) {
             EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), expected)
                 << what;
             const std::string log = Log();
-            EXPECT_EQ(Contains(log, ": 127.0.0.1: 32 STAT commands in flight per connection.\n"),
+            EXPECT_EQ(Contains(log, ": 127.0.0.1: 64 STAT commands in flight per connection.\n"),
                       c.bTogether)
                 << what << "\n"
                 << log;
@@ -742,7 +742,7 @@ TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFi
             << n << " connections";
         const std::string log = Log();
         EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.\n"));
-        EXPECT_TRUE(Contains(log, ": 32 STAT commands in flight per connection.\n"));
+        EXPECT_TRUE(Contains(log, ": 64 STAT commands in flight per connection.\n"));
         EXPECT_TRUE(Contains(log, kSpacesAsIs)) << "vsftpd takes spaces as they are";
     }
 }
