@@ -40,7 +40,7 @@ public:
     void TakeQueueTest(std::optional<bool> bInTurn);
     // Queued listings failed: no more of them.
     void StopQueuing();
-    // The round trip to the server, as the first login measured it (FEAT's answer).
+    // The round trip to the server, as the first login measured it (USER's answer).
     std::chrono::milliseconds RoundTrip() const { return m_roundTrip; }
     void SetRoundTrip(std::chrono::milliseconds roundTrip) { m_roundTrip = roundTrip; }
     // The server ends a transfer only once the client has closed the data connection: data

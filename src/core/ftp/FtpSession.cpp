@@ -150,6 +150,11 @@ void CFtpSession::Enter(State state) {
             waiter.onLine = [this](const CFtpReplyReader::Line& line) { OnFeatureLine(line); };
         m_pChannel->Send(strCommand, std::move(waiter), strShown);
     };
+    auto sendFeatures = [this, &send] {
+        m_bFeatSent = true;
+        m_bSawMlst = false;
+        send(State::AwaitFeatures, "FEAT", std::string(), m_server.limits.nMaxGreetingBytes);
+    };
     switch (state) {
     case State::AwaitAuth:
         send(state, "AUTH TLS");
@@ -165,10 +170,16 @@ void CFtpSession::Enter(State state) {
         send(state, "USER " + strUser);
         if (m_server.record.Pipelining() == Fact::Unknown && !m_bOneAtATime)
             m_server.record.SetPipelining(Fact::Checking); // the test: PASS goes with it
-        if (CommandsGoTogether() || m_server.record.Pipelining() == Fact::Checking)
+        m_tUserSent = Clock::now();
+        if (CommandsGoTogether() || m_server.record.Pipelining() == Fact::Checking) {
             send(State::AwaitPass,
                  "PASS " + (m_server.bLogin ? m_server.strPassword : kAnonymousPassword),
                  "PASS ****");
+            // The capabilities come with the login's answer: the first listing needs no round
+            // trip of its own for them.
+            if (m_server.record.Mlsd() == Fact::Unknown)
+                sendFeatures();
+        }
         break;
     }
     case State::AwaitPass:
@@ -178,9 +189,8 @@ void CFtpSession::Enter(State state) {
              "PASS ****");
         break;
     case State::AwaitFeatures:
-        m_bSawMlst = false;
-        m_tFeatSent = Clock::now();
-        send(state, "FEAT", std::string(), m_server.limits.nMaxGreetingBytes);
+        if (!m_bFeatSent) // else it went with the login
+            sendFeatures();
         break;
     case State::AwaitOpts:
         send(state, "OPTS UTF8 ON");
@@ -236,8 +246,13 @@ void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
             return FailOpen(reply.strText);
         return Enter(State::AwaitUser);
     case State::AwaitUser:
-        if (m_server.record.Pipelining() == Fact::Checking && reply.nCode / 100 != 5)
-            AwaitSecondReply();
+        if (m_server.record.Pipelining() == Fact::Checking) {
+            // The first connection's USER went after the greeting: its answer is a round trip.
+            m_server.record.SetRoundTrip(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tUserSent));
+            if (reply.nCode / 100 != 5)
+                AwaitSecondReply();
+        }
         if (reply.nCode == 331)
             return Enter(State::AwaitPass);
         if (reply.nCode == 230) {
@@ -251,6 +266,10 @@ void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
                             "): not supported");
         return FailOpen(reply.strText);
     case State::AwaitPass:
+        if (reply.nCode == 211 && m_bFeatSent)
+            // FEAT's answer in PASS's place: a server that answers out of turn (one that holds
+            // back a refused login's answer may answer what follows first).
+            return LogInOneAtATime();
         SecondReplyCame();
         if (reply.nCode != 230 && reply.nCode != 202)
             return FailOpen(reply.strText);
@@ -259,8 +278,6 @@ void CFtpSession::OnLoginReply(State forState, const CFtpReply& reply) {
         SecondReplyCame(); // whatever it says: USER alone logged in
         break;
     case State::AwaitFeatures:
-        m_server.record.SetRoundTrip(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tFeatSent));
         m_server.record.SetMlsd(m_bSawMlst);
         break;
     case State::AwaitOpts:
@@ -280,9 +297,15 @@ void CFtpSession::AwaitSecondReply() {
         if (error || m_server.record.Pipelining() != Fact::Checking)
             return;
         // A late reply would put the connection out of step: it is opened again.
-        m_server.record.SetPipelining(Fact::No);
-        Open();
+        LogInOneAtATime();
     });
+}
+
+void CFtpSession::LogInOneAtATime() {
+    if (m_server.record.Pipelining() == Fact::Checking)
+        m_server.record.SetPipelining(Fact::No);
+    m_bOneAtATime = true;
+    Open();
 }
 
 void CFtpSession::SecondReplyCame() {
@@ -335,9 +358,7 @@ void CFtpSession::OnChannelFailed(CControlChannel::Failure failure, const std::s
         if ((m_state == State::AwaitUser || m_state == State::AwaitPass) &&
             m_server.record.Pipelining() == Fact::Checking) {
             // A server that cannot take two commands in one write.
-            m_server.record.SetPipelining(Fact::No);
-            Open();
-            return;
+            return LogInOneAtATime();
         }
         FailOpen(strWhy);
         return;
@@ -393,6 +414,7 @@ void CFtpSession::Close() {
     if (m_pChannel)
         m_pChannel->Close();
     m_pChannel.reset();
+    m_bFeatSent = false;
     m_state = State::Closed;
 }
 

@@ -85,6 +85,9 @@ private:
     // within kSecondReplyWait, or the connection is opened again, one command at a time.
     void AwaitSecondReply();
     void SecondReplyCame();
+    // The login's commands went together and the server did not answer them in turn: it
+    // is opened again and logged in one command at a time.
+    void LogInOneAtATime();
     void AfterLogin();
     // USER and PASS go out together; on plain FTP even before the greeting has come.
     bool CommandsGoTogether() const;
@@ -134,5 +137,6 @@ private:
     asio::ip::address m_serverAddress; // the control connection's two ends, once connected
     asio::ip::address m_localAddress;
     std::chrono::steady_clock::time_point m_tDrainSince;
-    std::chrono::steady_clock::time_point m_tFeatSent;
+    std::chrono::steady_clock::time_point m_tUserSent;
+    bool m_bFeatSent = false; // FEAT went out on this connection (with the login, or after it)
 };

@@ -159,7 +159,7 @@ CListingJob::Context CFtpSession::JobContext() const {
     }
     // Long enough for a server that reads commands while a transfer waits to answer one.
     const auto probeWait =
-        std::clamp(3 * m_server.record.RoundTrip(), std::chrono::milliseconds(100),
+        std::clamp(3 * m_server.record.RoundTrip(), std::chrono::milliseconds(50),
                    std::chrono::milliseconds(1000));
     return CListingJob::Context{
         m_io,           m_pChannel,       m_server.limits, tls, m_serverAddress,
