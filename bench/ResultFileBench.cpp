@@ -56,7 +56,7 @@ Fixture& Data() {
                 p->servers.push_back(uint16_t(s));
             }
         }
-        CResultFileWriter file(p->Path("seed.sr"), kResultFileVersion, p->context, p->servers,
+        CResultFileWriter file(p->Path("seed.sr"), kFileFormatVersion, p->context, p->servers,
                                kItems);
         for (const CResultItem& item : p->items)
             file.WriteItem(item);
@@ -89,7 +89,7 @@ void PutString(std::FILE* f, const std::string& str) {
 
 void StdioWrite(const Fixture& d, const std::string& strPath) {
     std::FILE* f = std::fopen(strPath.c_str(), "wb");
-    PutU32(f, kResultFileVersion);
+    PutU32(f, kFileFormatVersion);
     PutU32(f, uint32_t(d.context.m_nTarget));
     PutU32(f, kServers);
     for (const std::string& s : d.context.m_arrUsers)

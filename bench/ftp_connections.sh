@@ -18,65 +18,21 @@
 # needs vsftpd, rclone, curl, openssl, iptables and libnetfilter-queue-dev (install-deps.sh);
 # ProFTPD and Pure-FTPd are unpacked from Debian by ftp/fetch_servers.sh when missing.
 set -euo pipefail
-
-build_dir=${1:?usage: $0 BUILD_DIR [ROUNDS]}
-rounds=${2:-3}
-cli="$(cd "$build_dir" && pwd)/src/cli/trawlex-cli"
-[ -x "$cli" ] || { echo "missing $cli: build the target trawlex-cli" >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
-h="$here/ftp"
-export FTPBENCH_WORK="${FTPBENCH_WORK:-$here/_work/ftp}"
-work=$FTPBENCH_WORK
-[ "$(id -u)" -eq 0 ] || { echo "run as root: the 20 ms part makes a network namespace" >&2; exit 2; }
-
-netns=ftpbench
-lat_up=0
-cleanup() {
-  "$h/serve.sh" stop-all > /dev/null 2>&1 || true
-  NETNS=$netns "$h/serve.sh" stop-all > /dev/null 2>&1 || true
-  if [ "$lat_up" -eq 1 ]; then NETNS=$netns "$h/latency.sh" down > /dev/null 2>&1 || true; fi
-}
-trap cleanup EXIT
+source "$(dirname "$0")/ftp/lib.sh"
+bench_init "${1:?usage: $0 BUILD_DIR [ROUNDS]}" "${2:-3}" connections-
+need_tools vsftpd rclone curl openssl iptables-legacy cc
+need_mlsd_servers
+trap bench_cleanup EXIT
 trap 'exit 130' INT TERM
-
-res="$work/results/connections-$(date -u +%Y%m%dT%H%M%SZ)"
-mkdir -p "$res"
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-pid_of() { cat "$work/run/${2:-vsftpd}-$1.pid"; } # PORT [KIND]
 mlsd_servers="proftpd pureftpd"
-for bin in proftpd pure-ftpd; do
-  command -v "$bin" > /dev/null || [ -x "$work/servers/usr/sbin/$bin" ] || "$h/fetch_servers.sh"
-done
 
-declare -A custom
 custom[trawlex]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1"
 custom[trawlex-c1]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1 --connections 1"
 custom[trawlex-c8]="exec $cli -s 'ftp://{H}:{P}/ 1' -n '*' -q --workers 1 --connections 8"
 custom[trawlex-ftpes]="exec $cli -s 'ftpes://{H}:{P}/ 1' -n '*' -q --workers 1 --insecure"
 
-# usage: run_rounds OUT "TOOL..." BENCH_ARGS...   (custom tools by name, others bench.py's)
-run_rounds() {
-  local out=$1 tools n
-  read -r -a tools <<< "$2"
-  shift 2
-  n=${#tools[@]}
-  for ((r = 0; r <= rounds; r++)); do
-    for ((i = 0; i < n; i++)); do
-      local tool=${tools[$(((i + r) % n))]} which count
-      which=(--tools "$tool")
-      [ -n "${custom[$tool]:-}" ] && which=(--custom "$tool:trawlex=${custom[$tool]}")
-      count=(--runs 1 --warmup 0)
-      [ "$r" -eq 0 ] && count=(--runs 0 --warmup 1)
-      "$h/bench.py" run "${which[@]}" "${count[@]}" --out "$out" "$@"
-    done
-  done
-}
-
 echo "== trees"
-python3 "$h/make_tree.py" --out "$work/tree_big" > /dev/null
-python3 "$h/make_tree.py" --out "$work/tree_small" --dirs 200 --files 20 > /dev/null
+bench_trees
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
   -keyout "$work/bench-key.pem" -out "$work/bench-cert.pem" > /dev/null 2>&1
 
@@ -100,20 +56,13 @@ done
 
 echo "== memory: peak RSS, 2,001 folders"
 for connections in 1 4; do
-  for _ in 1 2 3; do
-    /usr/bin/time -v -o "$res/time-v.txt" "$cli" -s "ftp://127.0.0.1:$port/ 1" -n '*' -q \
-      --workers 1 --connections "$connections" > /dev/null || true
-    rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$res/time-v.txt")
-    printf '{"connections": %s, "rss_kb": %s}\n' "$connections" "$rss" >> "$res/memory.jsonl"
-  done
+  peak_rss_runs "$res/memory.jsonl" 3 "\"connections\": $connections" \
+    "$cli" -s "ftp://127.0.0.1:$port/ 1" -n '*' -q --workers 1 --connections "$connections"
 done
-rm -f "$res/time-v.txt"
 "$h/serve.sh" stop-all
 
 echo "== 20 ms round trip, 201 folders: one server and ten"
-lat_up=1
-NETNS=$netns "$h/latency.sh" up 10 > "$res/rtt.txt"
-cat "$res/rtt.txt"
+latency_up
 ten=""
 for ((k = 0; k < 10; k++)); do
   NETNS=$netns "$h/serve.sh" start vsftpd "$work/tree_small" $((2141 + k)) > /dev/null
@@ -136,8 +85,7 @@ for kind in $mlsd_servers; do
     --port "$mlsd_port" --server "$kind" --server-pid "$(pid_of "$mlsd_port" "$kind")" \
     --netns "$netns" --net-label rtt20ms --timeout 600
 done
-cleanup
-lat_up=0
+latency_down
 
 for part in loopback loopback-ftpes loopback-mlsd rtt20ms rtt20ms-ftpes rtt20ms-mlsd; do
   echo "== $part"

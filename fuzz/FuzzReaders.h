@@ -3,6 +3,7 @@
 // each reads the file at a path through the program's own entry point. A CFileException is the
 // expected answer to a bad file; anything else escaping (or a crash) is a fault.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "engine/SearchEngine.h"
 #include "ftp/FtpReplyReader.h"
+#include "ftp/FtpSession.h"
 #include "ftp/ListingParser.h"
 #include "ftp/StatReply.h"
 #include "options/FolderList.h"
@@ -33,7 +35,7 @@ inline void ReadResultFile(const std::string& strPath) {
 
 inline void ReadConfigurationFile(const std::string& strPath) {
     CSearchCriteria criteria;
-    criteria.SaveLoadFile(false, strPath, kConfigFileVersion);
+    criteria.SaveLoadFile(false, strPath, int(kFileFormatVersion));
 }
 
 inline void ReadServerListFile(const std::string& strPath) {
@@ -73,7 +75,7 @@ inline void ReadFtpReplies(const std::string& strPath) {
     std::ifstream in(strPath, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     struct Sink : CFtpReplyReader::ISink {
-        CFtpLimits limits;
+        CRemoteLimits limits;
         std::unique_ptr<CStatReply> pStat;
         void OnReplyLine(const CFtpReplyReader::Line& line) override {
             if (line.bFirst)
@@ -110,6 +112,72 @@ inline void ReadSftpReplies(const std::string& strPath) {
     }
 }
 
+// A whole FTP connection against a server that answers with the file's bytes, whatever was
+// sent: the login, the tests of what the server does and the listings of three folders take
+// the replies as they come; then the server closes. Every wait is bounded: the connection ends
+// when the bytes do.
+inline void RunFtpConnection(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io);
+    asio::error_code error;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(1, error);
+    if (error)
+        return; // no port to be had: nothing to read
+    CFtpServerContext server("fuzz: 127.0.0.1");
+    server.strHost = "127.0.0.1";
+    server.nPort = acceptor.local_endpoint().port();
+    server.limits.nIdleTimeoutSeconds = 1;
+    server.limits.nConnectTimeoutSeconds = 2;
+    server.limits.nMaxListingBytes = 1 << 16;
+    server.limits.nMaxListingEntries = 100;
+    server.limits.nMaxGreetingBytes = 1 << 16;
+    server.limits.nMaxReplyBytes = 1 << 12;
+    struct Events : IListingEvents {
+        CFtpSession* pSession = nullptr;
+        bool bEnded = false;
+        void OnReady(CListingConnection&) override {
+            for (const char* szPath : {"/a", "/b c", "/d*"}) {
+                CFolderRequest request;
+                request.strPath = szPath;
+                request.bStart = szPath[1] == 'a';
+                if (pSession->CanTake(request))
+                    pSession->List(request);
+            }
+        }
+        void OnListed(CListingConnection&, const CFolderRequest&, CFolderListing) override {}
+        void OnClosed(CListingConnection&, const std::string&) override { bEnded = true; }
+    } events;
+    CFtpSession session(io, server, events, 1);
+    events.pSession = &session;
+    asio::ip::tcp::socket peer(io);
+    acceptor.async_accept(peer, [&](const asio::error_code& e) {
+        acceptor.close();
+        if (e)
+            return;
+        // All the bytes at once (fuzz inputs fit a socket's buffer), then the server's side
+        // closes: the connection reads them in whatever pieces they come.
+        asio::error_code ignored;
+        asio::write(peer, asio::buffer(data), ignored);
+        peer.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        // Reset at the end rather than closed: many thousand runs leave no port waiting.
+        peer.set_option(asio::socket_base::linger(true, 0), ignored);
+    });
+    session.Open();
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!events.bEnded && std::chrono::steady_clock::now() < tEnd) {
+        io.run_one_for(std::chrono::milliseconds(50));
+        session.Tick(std::chrono::steady_clock::now());
+    }
+    session.Close();
+}
+
 struct Reader {
     std::string_view name; // also the folder of its corpus, fuzz/corpus/<name>
     void (*read)(const std::string& strPath);
@@ -120,6 +188,7 @@ inline constexpr Reader kReaders[] = {
     {"server_list_file", ReadServerListFile}, {"folder_list_file", ReadFolderListFile},
     {"text_import", ImportServerText},        {"ftp_listing", ParseFtpListing},
     {"ftp_replies", ReadFtpReplies},          {"sftp_replies", ReadSftpReplies},
+    {"ftp_connection", RunFtpConnection},
 };
 
 // Runs one reader on one file; false when it rejected the file with a file error.

@@ -4,7 +4,8 @@
 
 SERVER_PIDS=()
 
-# The demo tree: a few folders of releases, documents and images, with sizes from bytes to MBs.
+# The demo tree: a few folders of releases, documents and images, with sizes from bytes to MBs
+# and names in several scripts.
 make_demo_tree() {
     local tree=$1
     make_file() { mkdir -p "$(dirname "$1")"; truncate -s "$2" "$1"; }
@@ -17,6 +18,10 @@ make_demo_tree() {
     make_file "$tree/mirror/images/boot.img" 1474560
     make_file "$tree/mirror/images/Rescue Disk.ISO" 52428800
     make_file "$tree/mirror/changes.txt" 40960
+    # Names in Japanese, Chinese and Korean, as servers have them.
+    make_file "$tree/pub/docs/リリースノート.txt" 3072
+    make_file "$tree/mirror/文档/用户指南.txt" 10240
+    make_file "$tree/mirror/한국어 안내.txt" 2048
 }
 
 # Starts the project's test FTP server over a tree (further arguments are the server's options)

@@ -11,6 +11,11 @@ PACKAGES=(
   python3 python3-pyftpdlib vsftpd openssh-server openssh-client util-linux openssl tzdata
   locales
   qt6-base-dev libgl-dev libqt6svg6 xvfb xauth fonts-dejavu-core
+  # A font with Chinese, Japanese and Korean characters, so that such names show in the demo
+  # and the screenshots (the window itself uses the desktop's fonts).
+  fonts-wqy-microhei
+  # xdg-open: the window hands files, folders, help pages and links to the desktop with it.
+  xdg-utils
   librsvg2-bin desktop-file-utils
   scdoc bash-completion appstream shared-mime-info dbus-daemon
   lftp rclone iptables libnetfilter-queue-dev time

@@ -191,8 +191,15 @@ def settle(a):
         time.sleep(1)
 
 
+def load1():
+    """The one-minute load average (other work on the machine) as a run starts."""
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
 def run_one(name, mode, cmd, parser, a, exp, tmp_base):
     tw = settle(a)
+    load = load1()
     tmp = tempfile.mkdtemp(prefix="run-", dir=tmp_base)
     subs = {"H": a.host, "P": str(a.port), "T": tmp, "OB": a.obscured, "BENCH": HERE,
             "CFG": a.floor_cfg or ""}
@@ -241,7 +248,7 @@ def run_one(name, mode, cmd, parser, a, exp, tmp_base):
     fs = set(found)
     rec = {"tool": name, "mode": mode, "server": a.server, "tree": a.tree_label,
            "net": a.net_label, "wall_s": round(wall, 4), "rc": rc, "timed_out": timed_out,
-           "rss_kb": rss_kb, "client_cpu_s": ccpu,
+           "rss_kb": rss_kb, "client_cpu_s": ccpu, "load1": load,
            "server_cpu_s": round(cpu1 - cpu0, 3) if cpu0 is not None and cpu1 is not None else None,
            "time_wait_before": tw, "found": len(found), "found_unique": len(fs), "expected": len(exp),
            "missing": len(exp - fs), "extra": len(fs - exp),

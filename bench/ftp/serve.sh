@@ -12,6 +12,8 @@
 #      RECURSE=1   vsftpd only: ls_recurse_enable=YES (server-side LIST -R; off by default,
 #                  as on most public servers)
 #      NETNS=name  run the server inside that network namespace (see latency.sh)
+#      ENDLESS=N   pyftpd only: a tree without end (every folder three folders and N files,
+#                  invented; TREE is only the anonymous home): serve_pyftpd.py --endless
 #      HOST=addr   listen address (default 127.0.0.1)
 #      TLS_CERT=pem TLS_KEY=pem   vsftpd only: explicit FTPS required, with that certificate
 # Defaults: vsftpd port 2121, pyftpd port 2221; passive ports from the whole ephemeral range (0 = any)
@@ -149,6 +151,7 @@ CONF
   else
     local la=()
     [[ -n "$log" ]] && la=(--log "$log")
+    [[ -n "${ENDLESS:-}" ]] && la+=(--endless "$ENDLESS")
     setsid "${NSX[@]}" /usr/bin/python3 "$HERE/serve_pyftpd.py" --root "$tree" --host "$HOST" \
       --port "$port" --pasv-min "$pmin" --pasv-max "$pmax" "${la[@]}" > "$RUN/$tag.out" 2>&1 < /dev/null &
   fi

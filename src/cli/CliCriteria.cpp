@@ -134,7 +134,7 @@ std::time_t ParseCliDate(const std::string& strDate) {
 CSearchCriteria BuildCliCriteria(const CCliOptions& o) {
     CSearchCriteria c;
     if (!o.strConfig.empty())
-        c.SaveLoadFile(false, o.strConfig, kConfigFileVersion);
+        c.SaveLoadFile(false, o.strConfig, int(kFileFormatVersion));
     if (!o.arrLocalFolders.empty()) {
         c.m_nTarget = TARGET_LOCAL;
         for (const std::string& folder : o.arrLocalFolders) {

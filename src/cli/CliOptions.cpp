@@ -134,8 +134,10 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->group(output);
     app.add_flag("-q,--quiet", o.bQuiet, "no progress line and no summary on stderr")
         ->group(output);
-    app.add_option("--workers", o.nWorkers, "1..10 worker threads (default 10)")
-        ->check(CLI::Range(1, 10))
+    app.add_option("--workers", o.nWorkers,
+                   "1.." + std::to_string(kMaxFtpWorkers) + " worker threads (default " +
+                       std::to_string(kMaxFtpWorkers) + ")")
+        ->check(CLI::Range(1, kMaxFtpWorkers))
         ->type_name("N")
         ->group(output);
     app.add_flag("--insecure", o.bInsecure,
@@ -146,8 +148,10 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
                  "~/.ssh/known_hosts (as OpenSSH's accept-new); a changed key is still refused")
         ->group(output);
     app.add_option("--connections", o.nConnections,
-                   "1..16 connections to each server at once (default 4)")
-        ->check(CLI::Range(1, 16))
+                   "1.." + std::to_string(kMaxFtpConnections) +
+                       " connections to each server at once (default " +
+                       std::to_string(kDefaultFtpConnections) + ")")
+        ->check(CLI::Range(1, kMaxFtpConnections))
         ->type_name("N")
         ->group(output);
 

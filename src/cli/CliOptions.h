@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/SearchEngine.h"
+
 // One -s line or --servers file.
 struct CCliServerSource {
     bool bFile = false;  // --servers FILE; otherwise -s LINE
@@ -39,8 +41,8 @@ struct CCliOptions {
     bool bLog = false;
     bool bTrace = false; // --trace: the log with every FTP command and reply (implies --log)
     bool bQuiet = false;
-    int nWorkers = 10;
-    int nConnections = 4; // per server
+    int nWorkers = kMaxFtpWorkers;
+    int nConnections = kDefaultFtpConnections; // per server
     bool bInsecure = false;
     bool bAcceptNewHostKeys = false;      // SFTP: unknown host keys are added to known_hosts
     std::optional<unsigned> nMaxMemoryMB; // --max-memory: the result's memory budget

@@ -4,13 +4,13 @@
 #include "CliErrors.h"
 #include "ResultJson.h"
 #include "StopRequest.h"
-#include "TerminalText.h"
 #include "engine/ExportKind.h"
 #include "engine/ResultColumn.h"
 #include "engine/SearchEngine.h"
 #include "engine/StatusTexts.h"
 #include "log/Log.h"
 #include "results/FileException.h"
+#include "text/EscapeControl.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -88,7 +88,7 @@ public:
     int Run() {
         CSearchCriteria criteria = BuildCliCriteria(m_o);
         if (!m_o.strSaveConfig.empty())
-            criteria.SaveLoadFile(true, m_o.strSaveConfig, kConfigFileVersion);
+            criteria.SaveLoadFile(true, m_o.strSaveConfig, int(kFileFormatVersion));
         if (!m_o.strInResult.empty())
             m_engine.OpenResultFile(m_o.strInResult);
         m_engine.SetMaxWorkers(m_o.nWorkers);
@@ -218,7 +218,7 @@ private:
                 m_out << FormatResultJson(m_engine, m_nPrinted) << '\n';
             } else if (std::optional<CResultItem> item = m_engine.GetResult(m_nPrinted)) {
                 std::string strPath = m_engine.GetFullPath(*item);
-                m_out << (m_bEscape ? EscapeForTerminal(strPath) : strPath) << '\n';
+                m_out << (m_bEscape ? EscapeControlBytes(strPath) : strPath) << '\n';
             }
         }
     }

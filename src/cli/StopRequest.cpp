@@ -16,6 +16,13 @@ extern "C" void OnSigint(int) {
         _exit(130);
     }
 }
+
+// The handler is reset to the default on entry and the signal not blocked in it, so the signal
+// raised again ends the process the way it would have, and the parent sees which signal it was.
+extern "C" void OnTermination(int nSignal) {
+    RemoveUnfinishedFiles();
+    raise(nSignal);
+}
 } // namespace
 
 void InstallStopHandler() {
@@ -23,6 +30,13 @@ void InstallStopHandler() {
     sa.sa_handler = OnSigint;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+
+    struct sigaction end {};
+    end.sa_handler = OnTermination;
+    sigemptyset(&end.sa_mask);
+    end.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(SIGTERM, &end, nullptr);
+    sigaction(SIGHUP, &end, nullptr);
 }
 
 bool IsCliStopRequested() {

@@ -3,7 +3,6 @@
 // the Tip of the Day once the window is shown, and the probe's library released at the end.
 #include <QApplication>
 #include <QFile>
-#include <QTimer>
 #include <iostream>
 
 #include "TrawlexVersion.h"
@@ -42,7 +41,7 @@ int main(int argc, char** argv) {
         if (commandLine.strFile)
             OpenCommandLineFile(window,
                                 QFile::decodeName(QByteArray::fromStdString(*commandLine.strFile)));
-        QTimer::singleShot(0, &window, [&window] { ShowTipOfTheDay(&window, true); });
+        ShowStartUpTipWhenShown(&window);
         nStatus = QApplication::exec();
     }
     ReleaseNetShareLibrary();

@@ -1,6 +1,7 @@
 // A search that could not do all it was asked says so.
 #include "CliProcess.h"
 #include "CliTestSupport.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,14 @@ TEST_F(CliIncomplete, AnUnreadableLocalFolderIsReported) {
     chmod((m_dir / "tree/locked").c_str(), 0);
     std::filesystem::permissions(m_dir.Path(), std::filesystem::perms(0755));
     CCliProcessSetup setup;
-    if (geteuid() == 0) // the superuser reads every folder: search as an ordinary user
+    CCliCopyForOthers cli;
+    if (geteuid() == 0) { // the superuser reads every folder: search as an ordinary user
+        for (const std::string& strWhy : {cli.WhyNot(), WhyOthersCannotReach(Tree())})
+            if (!strWhy.empty())
+                GTEST_SKIP() << strWhy;
         setup.arrPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        setup.strProgram = cli.Path();
+    }
     CCliOutcome outcome = RunCliProcess({"--local", Tree(), "-n", "*.txt", "--log"}, {}, setup);
     chmod((m_dir / "tree/locked").c_str(), 0755);
     EXPECT_EQ(outcome.nStatus, 0);

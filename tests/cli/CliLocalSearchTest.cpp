@@ -119,7 +119,7 @@ TEST_F(CliLocalSearch, ConfigurationInAndOut) {
         RunCliInProcess({"--local", Root(), "-n", "*.txt", "--larger", "0", "--save-config", opt});
     ASSERT_EQ(saved.nStatus, 0) << saved.strErr;
     CSearchCriteria loaded;
-    loaded.SaveLoadFile(false, opt, kConfigFileVersion);
+    loaded.SaveLoadFile(false, opt, int(kFileFormatVersion));
     EXPECT_EQ(loaded.m_strNames, "*.txt");
     EXPECT_EQ(loaded.m_bLarger, 1);
     EXPECT_EQ(loaded.m_nTarget, TARGET_LOCAL);
@@ -140,7 +140,7 @@ TEST_F(CliLocalSearch, UnreachableServersAreLoggedNotFatal) {
     EXPECT_NE(outcome.strErr.find(": Failed to connect to 127.0.0.1.\n"), std::string::npos);
     EXPECT_NE(outcome.strErr.find("Search finished,0 file(s) found"), std::string::npos);
     CSearchCriteria loaded;
-    loaded.SaveLoadFile(false, m_dir / "s.opt", kConfigFileVersion);
+    loaded.SaveLoadFile(false, m_dir / "s.opt", int(kFileFormatVersion));
     ASSERT_EQ(loaded.m_ftpServers.GetCount(), 2);
     EXPECT_EQ(loaded.m_ftpServers.m_arrHosts[1], "ftp://127.0.0.1/pub");
     EXPECT_EQ(loaded.m_ftpServers.m_arrPassive[1], 1);

@@ -33,7 +33,7 @@ TEST_F(CliOutputs, AReaderThatGoesAwayStopsThePrintingNotTheRun) {
     // As with "| head -1": stdout is a pipe nobody reads any more.
     CCliOutcome outcome = RunCliProcess(
         {"--local", Tree(), "--save", m_out / "r.sr", "--export-text", m_out / "r.txt"}, {},
-        {{}, "|closed"});
+        {{}, "|closed", {}});
     EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
     EXPECT_TRUE(std::filesystem::exists(m_out / "r.sr"));
     std::ifstream text(m_out / "r.txt");
@@ -44,7 +44,7 @@ TEST_F(CliOutputs, AReaderThatGoesAwayStopsThePrintingNotTheRun) {
 }
 
 TEST_F(CliOutputs, AStdoutThatCannotBeWrittenIsAnError) {
-    CCliOutcome outcome = RunCliProcess({"--local", Tree()}, {}, {{}, "/dev/full"});
+    CCliOutcome outcome = RunCliProcess({"--local", Tree()}, {}, {{}, "/dev/full", {}});
     EXPECT_EQ(outcome.nStatus, 2);
     EXPECT_NE(outcome.strErr.find("trawlex-cli: cannot write to standard output: No space left"),
               std::string::npos)
@@ -79,22 +79,42 @@ TEST_F(CliOutputs, TheProgressLineIsClearedBeforeAResultLine) {
     EXPECT_EQ(text.substr(nResult - 4, 4), "\r\033[K") << text;
 }
 
-TEST(CliStop, ASecondCtrlCDuringASaveRemovesItsTemporaryFile) {
-    CTempDir dir;
-    pid_t pid = fork();
-    if (pid == 0) {
-        InstallStopHandler();
-        CArchiveWriter save(dir / "big.sr", false);
-        save.WriteRaw("partial", 7);
-        raise(SIGINT); // the first asks the search to stop
-        raise(SIGINT); // the second ends the process
-        _exit(0);
+// A save in progress when the process is ended by a signal: its hidden temporary file is removed
+// and the process ends as that signal says (a second Ctrl+C with status 130, SIGTERM and SIGHUP
+// by the signal itself).
+TEST(CliStop, ASignalThatEndsASaveRemovesItsTemporaryFile) {
+    struct Case {
+        std::vector<int> arrSignals;
+        bool bExited;
+        int nStatus; // the exit status, or the signal that ended the process
+    };
+    const Case cases[] = {
+        {{SIGINT, SIGINT}, true, 130}, // the first asks the search to stop, the second ends it
+        {{SIGTERM}, false, SIGTERM},
+        {{SIGHUP}, false, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        pid_t pid = fork();
+        if (pid == 0) {
+            InstallStopHandler();
+            CArchiveWriter save(dir / "big.sr", false);
+            save.WriteRaw("partial", 7);
+            for (int nSignal : c.arrSignals)
+                raise(nSignal);
+            _exit(0);
+        }
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        if (c.bExited) {
+            ASSERT_TRUE(WIFEXITED(nStatus)) << c.nStatus;
+            EXPECT_EQ(WEXITSTATUS(nStatus), c.nStatus);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(nStatus)) << c.nStatus;
+            EXPECT_EQ(WTERMSIG(nStatus), c.nStatus);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.nStatus;
     }
-    int nStatus = 0;
-    waitpid(pid, &nStatus, 0);
-    ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(WEXITSTATUS(nStatus), 130);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(CliTerminal, ControlBytesInNamesAreEscapedOnATerminalOnly) {
@@ -108,7 +128,7 @@ TEST(CliTerminal, ControlBytesInNamesAreEscapedOnATerminalOnly) {
             0);
         const std::string strRoot = dir.Path().string() + "/";
         EXPECT_EQ(out.str(), bTerminal ? strRoot + "caf\xc3\xa9.txt\n" + strRoot +
-                                             "red\\x1b[31m\\x7f\\xc2\\x9b.txt\n"
+                                             "red\\x1B[31m\\x7F\\xC2\\x9B.txt\n"
                                        : strRoot + "caf\xc3\xa9.txt\n" + strRoot +
                                              "red\x1b[31m\x7f\xc2\x9b.txt\n");
     }

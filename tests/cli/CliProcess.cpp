@@ -1,22 +1,30 @@
 #include "CliProcess.h"
 
+#include "FileBytes.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-std::string ReadAll(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+CCliCopyForOthers::CCliCopyForOthers() {
+    std::error_code error;
+    const std::filesystem::path copy = m_dir.Path() / "trawlex-cli";
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms(0755), error);
+    if (!error)
+        std::filesystem::copy_file(TRAWLEX_CLI_PATH, copy, error);
+    if (error) {
+        m_strWhyNot = "cannot copy trawlex-cli for another user: " + error.message();
+        return;
+    }
+    m_strWhyNot = WhyOthersCannotReach(copy);
+    if (m_strWhyNot.empty())
+        m_strPath = copy.string();
 }
-} // namespace
 
 CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
                           const std::function<void(int nPid)>& whileRunning,
@@ -31,7 +39,7 @@ CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
         close(closedPipe[0]);
     }
     std::vector<std::string> args = setup.arrPrefix;
-    args.push_back(TRAWLEX_CLI_PATH);
+    args.push_back(setup.strProgram.empty() ? std::string(TRAWLEX_CLI_PATH) : setup.strProgram);
     args.insert(args.end(), arrArgs.begin(), arrArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -61,7 +69,7 @@ CCliOutcome RunCliProcess(const std::vector<std::string>& arrArgs,
     CCliOutcome outcome;
     outcome.nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
     if (setup.strStdout.empty())
-        outcome.strOut = ReadAll(strOut);
-    outcome.strErr = ReadAll(strErr);
+        outcome.strOut = ReadBytes(strOut);
+    outcome.strErr = ReadBytes(strErr);
     return outcome;
 }

@@ -1,5 +1,6 @@
 // trawlex-cli when the system refuses to create threads (a process limit of the user).
 #include "CliProcess.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "TestFtpServer.h"
 
@@ -11,10 +12,12 @@
 
 namespace {
 
-// Runs the command as user nUser whose process limit is nLimit (each thread counts), so that
-// thread creation fails once the limit is reached. Needs the superuser's rights to switch users;
-// each test takes a user id of its own that runs nothing else, since tests may run at once.
-CCliOutcome RunWithProcessLimit(int nUser, int nLimit, const std::vector<std::string>& arrArgs) {
+// Runs the command (a copy that the user can run) as user nUser whose process limit is nLimit
+// (each thread counts), so that thread creation fails once the limit is reached. Needs the
+// superuser's rights to switch users; each test takes a user id of its own that runs nothing else,
+// since tests may run at once.
+CCliOutcome RunWithProcessLimit(const CCliCopyForOthers& cli, int nUser, int nLimit,
+                                const std::vector<std::string>& arrArgs) {
     // The leak checker of a sanitizer build needs a thread of its own at exit.
     const char* pszAsan = std::getenv("ASAN_OPTIONS");
     const std::string strAsan =
@@ -24,7 +27,8 @@ CCliOutcome RunWithProcessLimit(int nUser, int nLimit, const std::vector<std::st
         {{"/usr/bin/env", strAsan, "/usr/bin/setpriv", "--reuid=" + std::to_string(nUser),
           "--regid=" + std::to_string(nUser), "--clear-groups", "/usr/bin/prlimit",
           "--nproc=" + std::to_string(nLimit)},
-         ""});
+         "",
+         cli.Path()});
 }
 
 class CliThreadLimit : public testing::Test {
@@ -36,12 +40,16 @@ protected:
         m_dir.WriteFile("pub/b.txt", "b");
         std::filesystem::permissions(m_dir.Path(), std::filesystem::perms(0755));
         std::filesystem::permissions(m_dir.Path() / "pub", std::filesystem::perms(0755));
+        for (const std::string& strWhy : {m_cli.WhyNot(), WhyOthersCannotReach(m_dir.Path())})
+            if (!strWhy.empty())
+                GTEST_SKIP() << strWhy;
     }
     CTempDir m_dir;
+    CCliCopyForOthers m_cli;
 };
 
 TEST_F(CliThreadLimit, NoSearchThreadIsAnErrorNotACrash) {
-    CCliOutcome outcome = RunWithProcessLimit(54321, 1, {"--local", m_dir / "pub", "-q"});
+    CCliOutcome outcome = RunWithProcessLimit(m_cli, 54321, 1, {"--local", m_dir / "pub", "-q"});
     EXPECT_EQ(outcome.nStatus, 2) << outcome.strErr;
     EXPECT_EQ(outcome.strErr, "trawlex-cli: the search could not be started: the system refused "
                               "to create a thread\n");
@@ -52,7 +60,8 @@ TEST_F(CliThreadLimit, AWorkerThatCannotStartIsSkipped) {
     CTestFtpServer server(m_dir.Path());
     const std::string strServer = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/pub";
     CCliOutcome outcome = RunWithProcessLimit(
-        54322, 2, {"-s", strServer, "-s", strServer, "--workers", "2", "--sort", "name", "-q"});
+        m_cli, 54322, 2,
+        {"-s", strServer, "-s", strServer, "--workers", "2", "--sort", "name", "-q"});
     EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
     EXPECT_EQ(outcome.strOut, "ftp://127.0.0.1/pub/a.txt\nftp://127.0.0.1/pub/a.txt\n"
                               "ftp://127.0.0.1/pub/b.txt\nftp://127.0.0.1/pub/b.txt\n");

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -14,16 +13,8 @@
 #include "accessories/HelpCommands.h"
 #include "accessories/LinkLabel.h"
 #include "common/DataFiles.h"
+#include "common/DesktopOpen.h"
 #include "common/MessageBox.h"
-
-// Takes the URLs the desktop would have opened.
-class CUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> m_urls;
-public Q_SLOTS:
-    void Open(const QUrl& url) { m_urls << url; }
-};
 
 class AccessoriesTest : public QObject {
     Q_OBJECT
@@ -35,14 +26,17 @@ private Q_SLOTS:
             m_icon = request.icon;
             return QMessageBox::Ok;
         });
-        m_catcher.m_urls.clear();
-        for (const char* pScheme : {"file", "https", "mailto"})
-            QDesktopServices::setUrlHandler(QLatin1String(pScheme), &m_catcher, "Open");
+        // Takes what the desktop would have opened.
+        m_urls.clear();
+        SetDesktopOpenHandler([this](const QString& strTarget) {
+            m_urls << QUrl(strTarget);
+            return m_nExitCode;
+        });
+        m_nExitCode = 0;
     }
     void cleanup() {
         SetMessageHandler({});
-        for (const char* pScheme : {"file", "https", "mailto"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(pScheme));
+        SetDesktopOpenHandler({});
     }
 
     void AboutBoxTexts() {
@@ -74,16 +68,25 @@ private Q_SLOTS:
         OpenProductWebPage(nullptr);
         QDir::setCurrent(strOld);
 
-        QCOMPARE(m_catcher.m_urls.size(), 4);
-        QCOMPARE(m_catcher.m_urls[0], QUrl::fromLocalFile(own.fileName()));
+        QCOMPARE(m_urls.size(), 4);
+        QCOMPARE(m_urls[0], QUrl::fromLocalFile(own.fileName()));
         for (int i : {1, 2}) {
-            QVERIFY(QFile::exists(m_catcher.m_urls[i].toLocalFile()));
-            QVERIFY(!m_catcher.m_urls[i].toLocalFile().startsWith(here.path()));
+            QVERIFY(QFile::exists(m_urls[i].toLocalFile()));
+            QVERIFY(!m_urls[i].toLocalFile().startsWith(here.path()));
         }
-        QVERIFY(m_catcher.m_urls[1].path().endsWith(QLatin1String("/help/getting-started.html")));
-        QVERIFY(m_catcher.m_urls[2].path().endsWith(QLatin1String("/help/support.html")));
-        QCOMPARE(m_catcher.m_urls[3], QUrl(QStringLiteral("https://www.example.org/trawlex/")));
+        QVERIFY(m_urls[1].path().endsWith(QLatin1String("/help/getting-started.html")));
+        QVERIFY(m_urls[2].path().endsWith(QLatin1String("/help/support.html")));
+        QCOMPARE(m_urls[3], QUrl(QStringLiteral("https://www.example.org/trawlex/")));
         QVERIFY(m_messages.isEmpty());
+
+        // A desktop without a browser says so for each of them.
+        m_nExitCode = kOpenNoApplication;
+        OpenHelpPage(nullptr, EHelpPage::Contents);
+        OpenProductWebPage(nullptr);
+        QCOMPARE(m_messages,
+                 QStringList(2, QStringLiteral("Unable to open hyperlink:\n\nThere is no "
+                                               "application associated\nwith the given filename "
+                                               "extension.")));
     }
 
     void AMissingPageIsReported() {
@@ -91,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages,
                  QStringList{InstalledDataDir() + "/help/no-such-page.html was not found."});
         QCOMPARE(m_icon, QMessageBox::Critical); // as every file error
-        QVERIFY(m_catcher.m_urls.isEmpty());
+        QVERIFY(m_urls.isEmpty());
     }
 
     // The window and the dialogs refer to these by name; each must draw (the SVG plugin is there).
@@ -114,7 +117,8 @@ private Q_SLOTS:
     }
 
 private:
-    CUrlCatcher m_catcher;
+    QList<QUrl> m_urls;
+    int m_nExitCode = 0;
     QStringList m_messages;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
 };

@@ -6,28 +6,22 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeDatabase>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "EngineTestSupport.h"
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
+#include "ResultTestSupport.h"
 #include "TempDir.h"
-#include "WindowTestSupport.h"
 #include "common/Settings.h"
 #include "options/NumberEdit.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 QStringList ActionTexts(const QList<QAction*>& actions) {
     QStringList texts;
@@ -144,38 +138,68 @@ private Q_SLOTS:
         QCOMPARE(modal.m_arrDialogs[0].kind, CFileDialogRequest::Open);
     }
 
-    // The focused name box keeps its own Ctrl+A and Ctrl+C, even while the window's Select All
-    // and Copy are enabled.
-    void TextFieldKeepsItsEditingKeys() {
+    // Ctrl+A and Ctrl+C act on the focused widget when it selects and copies on its own (a text
+    // field, the log, the server list); elsewhere they are the window's Select All and Copy on
+    // the results, and a Copy that is disabled copies nothing at all.
+    void EditKeysGoToTheFocusedWidget() {
         CTempDir dir;
         CModalRecorder modal;
         CDaroVizaDlg window;
         modal.AnswerFileDialog(QString::fromStdString(WriteLocalResultFile(dir)));
         window.Action(ECommand::OpenResult)->trigger();
-        ListOf(window)->selectAll();
-        QVERIFY(window.Action(ECommand::Copy)->isEnabled());
-
-        auto* pField = SheetOf(window)->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
-        QVERIFY(pField);
+        CSearchCriteria criteria;
+        criteria.m_strNames = "abc";
+        criteria.m_ftpServers.Append({"ftp://a.example", "", "", 0, 21, 0});
+        criteria.m_ftpServers.Append({"ftp://b.example", "", "", 0, 21, 0});
+        SetCriteria(window, criteria);
+        ClearLog();
+        AppendLog("first line");
+        AppendLog("second line");
         ShowAndActivate(window);
-        pField->setFocus();
-        pField->clear();
-        QTest::keyClicks(pField, QStringLiteral("abc"));
+        TakeLogText(window);
+
+        QTableView* pResults = ListOf(window);
+        auto* pName = SheetOf(window)->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+        auto* pServers = SheetOf(window)->findChild<QTreeWidget*>(QStringLiteral("serverList"));
+        auto* pLog = SheetOf(window)->findChild<QPlainTextEdit*>();
         QSignalSpy selectAll(window.Action(ECommand::SelectAll), &QAction::triggered);
         QSignalSpy copy(window.Action(ECommand::Copy), &QAction::triggered);
-        QTest::keyClick(pField, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(pField->selectedText(), QStringLiteral("abc"));
-        QTest::keyClick(pField, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+        auto press = [](QWidget* pFocus, Qt::Key key) {
+            pFocus->setFocus();
+            QClipboard* pClipboard = QGuiApplication::clipboard();
+            pClipboard->setText(QStringLiteral("kept"));
+            QTest::keyClick(pFocus, key, Qt::ControlModifier);
+            return pClipboard->mimeData()->hasUrls() ? QStringLiteral("(files)")
+                                                     : pClipboard->text();
+        };
+
+        pResults->selectRow(1);
+        QCOMPARE(press(pName, Qt::Key_A), QStringLiteral("kept"));
+        QCOMPARE(pName->selectedText(), QStringLiteral("abc"));
+        QCOMPARE(press(pName, Qt::Key_C), QStringLiteral("abc"));
+
+        SheetOf(window)->setCurrentWidget(pServers->parentWidget());
+        pServers->setCurrentItem(pServers->topLevelItem(0));
+        QCOMPARE(press(pServers, Qt::Key_A), QStringLiteral("kept"));
+        QCOMPARE(pServers->selectedItems().size(), 2);
+        QCOMPARE(press(pServers, Qt::Key_C), QStringLiteral("ftp://a.example"));
+
+        SheetOf(window)->ShowLogPage();
+        QCOMPARE(press(pLog, Qt::Key_A), QStringLiteral("kept"));
+        QCOMPARE(press(pLog, Qt::Key_C), QStringLiteral("first line\nsecond line"));
         QCOMPARE(selectAll.count(), 0);
         QCOMPARE(copy.count(), 0);
+        QCOMPARE(SelectedRows(window), QList<int>{1}); // the results' selection is untouched
 
-        // The same keys on the result list are the window's.
-        ListOf(window)->setFocus();
-        ListOf(window)->clearSelection();
-        QTest::keyClick(ListOf(window), Qt::Key_A, Qt::ControlModifier);
+        // The result list and the other widgets: the window's commands.
+        pResults->clearSelection();
+        QVERIFY(!window.Action(ECommand::Copy)->isEnabled());
+        QCOMPARE(press(pResults, Qt::Key_C), QStringLiteral("kept"));
+        QCOMPARE(press(ButtonOf(window, "searchNow"), Qt::Key_A), QStringLiteral("kept"));
+        QCOMPARE(SelectedRows(window), (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(press(pResults, Qt::Key_C), QStringLiteral("(files)"));
         QCOMPARE(selectAll.count(), 1);
-        QCOMPARE(ListOf(window)->selectionModel()->selectedRows().size(), 4);
+        QCOMPARE(copy.count(), 1);
     }
 
     void NoCommandRunsBehindAModalDialog() {
@@ -318,7 +342,6 @@ private Q_SLOTS:
         QCOMPARE(modal.m_arrMessages.size(), std::size_t(3));
     }
 
-    // An FTP search without servers does not start: the window stays as it was.
     // A number field that fails its check stops Search Now and Save Configuration at the field:
     // no run, no file.
     void AnEmptyNumberFieldStopsSearchAndSave() {
@@ -345,8 +368,18 @@ private Q_SLOTS:
         QCOMPARE(window.focusWidget(), pLarger);
     }
 
+    // An FTP search without servers does not start, but it has cleared the result shown: the
+    // panes and the commands then describe the empty list.
     void EmptyServerListDoesNotStart() {
+        CTempDir dir;
+        CModalRecorder modal;
         CDaroVizaDlg window;
+        modal.AnswerFileDialog(QString::fromStdString(WriteLocalResultFile(dir)));
+        window.Action(ECommand::OpenResult)->trigger();
+        ListOf(window)->selectRow(1);
+        QVERIFY(!window.StatusText(0).isEmpty());
+        QCOMPARE(window.StatusText(1), QStringLiteral("4 file(s) found"));
+
         CSearchCriteria criteria;
         criteria.m_nTarget = TARGET_FTP;
         SetCriteria(window, criteria);
@@ -354,28 +387,71 @@ private Q_SLOTS:
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
         QVERIFY(!window.IsSearching());
         QVERIFY(ButtonOf(window, "searchNow")->isEnabled());
-        QCOMPARE(window.StatusText(1), QStringLiteral("Ready"));
         QCOMPARE(TakeLogText(window),
                  QStringLiteral("Searching on FTP server...\nPlease add search target in \"Main\" "
                                 "tab.\nSearch Finished.\n"));
+        QCOMPARE(ListOf(window)->model()->rowCount(), 0);
+        QCOMPARE(window.StatusText(0), QString());
+        QCOMPARE(window.StatusText(1), QStringLiteral("Ready"));
+        for (ECommand command :
+             {ECommand::SaveResult, ECommand::ExportText, ECommand::ExportHtml, ECommand::Find,
+              ECommand::FindNext, ECommand::Copy, ECommand::CopyUrl, ECommand::ShortcutTo})
+            QVERIFY2(!window.Action(command)->isEnabled(),
+                     qPrintable(window.Action(command)->text()));
+        QVERIFY(modal.m_arrMessages.empty());
     }
 
-    void ResetPutsTheDefaultsBack() {
-        CDaroVizaDlg window;
-        CSearchCriteria criteria;
-        criteria.m_strNames = "*.iso";
-        criteria.m_ftpServers.Append({"ftp://a.example", "", "", 0, 21, 0});
-        SetCriteria(window, criteria);
-        QTest::mouseClick(ButtonOf(window, "reset"), Qt::LeftButton);
-        CSearchCriteria shown;
-        SheetOf(window)->ExchangeCriteria(shown, true);
-        QCOMPARE(shown.m_strNames, std::string());
-        QCOMPARE(shown.m_ftpServers.GetCount(), 0);
-        QCOMPARE(shown.m_nSmallerKB, 1000u);
+    // Reset puts every option back; it asks first when it would empty a list, No the default.
+    void ResetAsksBeforeEmptyingTheLists() {
+        struct Case {
+            int nServers;
+            int nFolders;
+            QMessageBox::StandardButton answer; // NoButton: no question expected
+        };
+        const Case cases[] = {{0, 0, QMessageBox::NoButton},
+                              {2, 1, QMessageBox::No},
+                              {1, 0, QMessageBox::Yes},
+                              {0, 3, QMessageBox::Yes}};
+        for (const Case& c : cases) {
+            CModalRecorder modal;
+            modal.m_answer = c.answer;
+            CDaroVizaDlg window;
+            CSearchCriteria criteria;
+            criteria.m_strNames = "*.iso";
+            for (int i = 0; i < c.nServers; ++i)
+                criteria.m_ftpServers.Append({"ftp://a.example", "", "", 0, 21, 0});
+            for (int i = 0; i < c.nFolders; ++i)
+                criteria.m_arrFolderPatterns.push_back("f" + std::to_string(i));
+            SetCriteria(window, criteria);
+            QTest::mouseClick(ButtonOf(window, "reset"), Qt::LeftButton);
+
+            const bool bAsked = c.answer != QMessageBox::NoButton;
+            QCOMPARE(modal.m_arrMessages.size(), std::size_t(bAsked ? 1 : 0));
+            if (bAsked) {
+                const CMessageRequest& question = modal.m_arrMessages[0];
+                QCOMPARE(question.strText,
+                         QStringLiteral("Reset every option and empty the server list (%1) and the "
+                                        "folder list (%2)?")
+                             .arg(c.nServers)
+                             .arg(c.nFolders));
+                QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+                QCOMPARE(question.defaultButton, QMessageBox::No);
+            }
+            const bool bReset = c.answer != QMessageBox::No;
+            CSearchCriteria shown;
+            SheetOf(window)->ExchangeCriteria(shown, true);
+            QCOMPARE(shown.m_strNames, bReset ? std::string() : std::string("*.iso"));
+            QCOMPARE(shown.m_ftpServers.GetCount(), bReset ? 0 : c.nServers);
+            QCOMPARE(int(shown.m_arrFolderPatterns.size()), bReset ? 0 : c.nFolders);
+            QCOMPARE(shown.m_nSmallerKB, 1000u);
+        }
     }
 
-    // Enter presses Search Now; Escape closes the idle window.
-    void EnterAndEscape() {
+    // Enter presses Search Now. Escape never closes the window; Exit and the close box ask
+    // before results that no file has taken are lost, and only then.
+    void EscapeNeverClosesExitAsksForUnsavedResults() {
+        CTempDir dir;
+        CModalRecorder modal;
         CDaroVizaDlg window;
         CSearchCriteria criteria;
         criteria.m_nTarget = TARGET_FTP;
@@ -384,15 +460,45 @@ private Q_SLOTS:
         TakeLogText(window);
         QTest::keyClick(&window, Qt::Key_Return);
         QVERIFY(TakeLogText(window).startsWith(QStringLiteral("Searching on FTP server...")));
+
+        // A result file opened is kept in its file: nothing to ask.
+        modal.AnswerFileDialog(QString::fromStdString(WriteLocalResultFile(dir)));
+        window.Action(ECommand::OpenResult)->trigger();
+        ListOf(window)->setFocus();
+        QTest::keyClick(ListOf(window), Qt::Key_Escape);
         QTest::keyClick(&window, Qt::Key_Escape);
-        QVERIFY(!window.isVisible());
+        QVERIFY(window.isVisible());
+        QVERIFY(modal.m_arrMessages.empty());
+
+        // Three results more, as a search adds them: asked, and No keeps the window.
+        for (const char* pszName : {"new1", "new2", "new3"})
+            window.Engine().AddResult(MakeItem(pszName));
+        modal.m_answer = QMessageBox::No;
+        window.Action(ECommand::Exit)->trigger();
+        QVERIFY(window.isVisible());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
+        QCOMPARE(modal.m_arrMessages[0].strText, QStringLiteral("Discard the 3 unsaved results?"));
+        QCOMPARE(modal.m_arrMessages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(modal.m_arrMessages[0].defaultButton, QMessageBox::No);
+        QTest::keyClick(ListOf(window), Qt::Key_Escape);
+        QVERIFY(window.isVisible());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(1)); // Escape asks nothing
+
+        modal.m_answer = QMessageBox::Yes;
+        QVERIFY(window.close());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(2));
     }
 
-    // trawlex.ini's search settings reach the engine; without them the defaults hold.
+    // trawlex.ini's search settings reach the engine and the Main page; without them the
+    // defaults hold. The connections a search was started with are kept there.
     void SearchSettingsFromTheIniFile() {
+        auto pField = [](CDaroVizaDlg& window) {
+            return window.findChild<CNumberEdit*>(QStringLiteral("connectionsEdit"));
+        };
         {
             CDaroVizaDlg window;
-            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 4);
+            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, kDefaultFtpConnections);
+            QCOMPARE(pField(window)->Value(), std::optional<uint32_t>(kDefaultFtpConnections));
             QVERIFY(!window.Engine().GetRunValues().m_bFtpInsecure);
         }
         {
@@ -400,9 +506,26 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("Search/ConnectionsPerServer"), 40);
             settings.setValue(QStringLiteral("Search/Insecure"), true);
         }
-        CDaroVizaDlg window;
-        QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 16);
-        QVERIFY(window.Engine().GetRunValues().m_bFtpInsecure);
+        {
+            CModalRecorder modal;
+            CDaroVizaDlg window;
+            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 16);
+            QCOMPARE(pField(window)->Value(), std::optional<uint32_t>(16));
+            QVERIFY(window.Engine().GetRunValues().m_bFtpInsecure);
+
+            // An empty field stops the search at the field, on the Main page.
+            pField(window)->clear();
+            QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
+            QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
+            QCOMPARE(modal.m_arrMessages[0].strText,
+                     QStringLiteral("Please enter a positive integer."));
+            QCOMPARE(SheetOf(window)->currentIndex(), 0);
+
+            pField(window)->SetValue(2);
+            QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
+            QCOMPARE(window.Engine().GetRunValues().m_nFtpConnections, 2);
+        }
+        QCOMPARE(OpenSettings().value(QStringLiteral("Search/ConnectionsPerServer")).toInt(), 2);
         OpenSettings().remove(QStringLiteral("Search"));
     }
 };

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
 #include "OptionTestSupport.h"
 #include "common/FileDialogs.h"
@@ -50,17 +51,6 @@ void SetText(QDialog* pDialog, const char* pszName, const QString& strText) {
 void ClickOk(QDialog* pDialog) {
     auto* pButtons = pDialog->findChild<QDialogButtonBox*>();
     pButtons->button(QDialogButtonBox::Ok)->click();
-}
-
-QByteArray ReadFile(const QString& strPath) {
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void WriteFile(const QString& strPath, const QByteArray& content) {
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 } // namespace
@@ -150,9 +140,10 @@ private Q_SLOTS:
                 QVERIFY(Find<QLineEdit>(pDialog, "userEdit")->isEnabled());
                 QVERIFY(Find<QLineEdit>(pDialog, "passwordEdit")->isEnabled());
                 QCOMPARE(Find<QLineEdit>(pDialog, "passwordEdit")->echoMode(), QLineEdit::Password);
-                SetText(pDialog, "hostEdit", "Demo.example.org/pub/");
+                // Blanks typed or pasted around the host go; a password keeps its own.
+                SetText(pDialog, "hostEdit", " \tDemo.example.org/pub/ ");
                 SetText(pDialog, "userEdit", "alice");
-                SetText(pDialog, "passwordEdit", "secret");
+                SetText(pDialog, "passwordEdit", " secret ");
                 Find<QCheckBox>(pDialog, "passiveCheck")->setChecked(true);
                 for (const char* pszPort : {"0", "65536", ""}) {
                     SetText(pDialog, "portEdit", pszPort);
@@ -171,7 +162,7 @@ private Q_SLOTS:
         const CFtpServerList servers = Saved().m_ftpServers;
         QCOMPARE(servers.GetCount(), 1);
         QVERIFY(servers.GetItem(0) ==
-                (CFtpItem{"ftp://Demo.example.org/pub", "alice", "secret", 1, 65535, 1}));
+                (CFtpItem{"ftp://Demo.example.org/pub", "alice", " secret ", 1, 65535, 1}));
 
         // An empty host adds nothing; Cancel adds nothing.
         QVERIFY(WithDialog([&] { Click("addServerButton"); }, ClickOk));
@@ -309,8 +300,9 @@ private Q_SLOTS:
 
         // A text file (by its extension) is imported, replacing the list.
         m_strFileAnswer = m_dir.filePath("list.TXT");
-        WriteFile(m_strFileAnswer, "ftp://bob:pw@ftp.example:2121/pub 1\r\nnot a server\n"
-                                   "ftp://mirror.example\n");
+        QVERIFY(WriteBytes(m_strFileAnswer.toStdString(),
+                           "ftp://bob:pw@ftp.example:2121/pub 1\r\nnot a server\n"
+                           "ftp://mirror.example\n"));
         Click("loadServersButton");
         QCOMPARE(ServerRow(0), (QStringList{"ftp://ftp.example/pub", "2121", "Yes", "bob"}));
         QCOMPARE(ServerRow(1), (QStringList{"ftp://mirror.example", "21", "No", "Anonymous"}));
@@ -393,7 +385,7 @@ private Q_SLOTS:
     void FolderFiles() {
         Find<QRadioButton>(m_pSheet, "folderMode2")->click();
         m_strFileAnswer = m_dir.filePath("folders.fop");
-        WriteFile(m_strFileAnswer, "b\r\na\r\n\r\nc\n");
+        QVERIFY(WriteBytes(m_strFileAnswer.toStdString(), "b\r\na\r\n\r\nc\n"));
         Click("loadFoldersButton");
         QCOMPARE(m_arrFileRequests[0].strSuggested, QString("FolderOpt.fop"));
         QCOMPARE(m_arrFileRequests[0].strDefaultSuffix, QString("fop"));
@@ -402,12 +394,12 @@ private Q_SLOTS:
         m_strFileAnswer = m_dir.filePath("saved.fop");
         Click("saveFoldersButton");
         QCOMPARE(m_arrFileRequests[1].kind, CFileDialogRequest::Save);
-        QCOMPARE(ReadFile(m_strFileAnswer), QByteArray("a\nb\n"));
+        QCOMPARE(ReadBytes(m_strFileAnswer.toStdString()), std::string("a\nb\n"));
 
         Click("clearFoldersButton");
         m_strFileAnswer = m_dir.filePath("empty.fop");
         Click("saveFoldersButton");
-        QCOMPARE(ReadFile(m_strFileAnswer), QByteArray());
+        QCOMPARE(ReadBytes(m_strFileAnswer.toStdString()), std::string());
         QVERIFY(m_messages->m_arrTexts.isEmpty());
     }
 };

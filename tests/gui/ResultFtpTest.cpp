@@ -22,31 +22,10 @@ void WriteTree(const CTempDir& dir) {
         dir.WriteFile(std::string("tree/") + pszPath, "content");
 }
 
-CFtpItem Server(const std::string& strHost, int nPort, const std::string& strUser = {},
-                const std::string& strPassword = {}) {
-    CFtpItem item;
-    item.m_strHost = strHost;
-    item.m_nPort = nPort;
-    item.m_nPassive = 1;
-    item.m_nLogonKind = strUser.empty() ? 0 : 1;
-    item.m_strUser = strUser;
-    item.m_strPassword = strPassword;
-    return item;
-}
-
 void Search(CDaroVizaDlg& window, const CSearchCriteria& criteria) {
     SetCriteria(window, criteria);
     QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
-}
-
-CSearchCriteria FtpCriteria(const std::string& strNames, const std::vector<CFtpItem>& servers) {
-    CSearchCriteria criteria;
-    criteria.m_nTarget = TARGET_FTP;
-    criteria.m_strNames = strNames;
-    for (const CFtpItem& item : servers)
-        criteria.m_ftpServers.Append(item);
-    return criteria;
 }
 
 // The row showing the name, or -1.

@@ -7,13 +7,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "EngineTestSupport.h"
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
 #include "ResultTestSupport.h"
 #include "TempDir.h"
+#include "engine/ResultColumn.h"
 
 namespace {
 
@@ -22,13 +22,6 @@ QStringList MenuTexts(QMenu* pMenu) {
     for (QAction* pAction : pMenu->actions())
         texts << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
     return texts;
-}
-
-std::string ReadBytes(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 // Puts the items into the window's engine as a local search would, and finishes that search
@@ -133,6 +126,44 @@ private Q_SLOTS:
         ListOf(window)->clearSelection();
         QCOMPARE(window.StatusText(0), QString());
         QVERIFY(!window.Action(ECommand::ShortcutTo)->isEnabled());
+    }
+
+    // Size and Modified fit any text they show, so a 5 GiB file (and the largest size there
+    // is) shows whole; Name and URL share the width left, and grow with the window.
+    void ColumnsFitTheirContent() {
+        CDaroVizaDlg window;
+        window.resize(1024, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShowLocalItems(window, {MakeItem("ubuntu-24.04.1-desktop-amd64.iso", "/srv/mirror/releases",
+                                         uint64_t(5) << 30),
+                                MakeItem("huge", "/", UINT64_MAX)});
+        QTableView* pList = ListOf(window);
+        QHeaderView* pHeader = pList->horizontalHeader();
+        const int nMargin =
+            2 * (pList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pList) + 1);
+        auto shownWhole = [&](int nRow, int nColumn) {
+            const QString strText = pList->model()->index(nRow, nColumn).data().toString();
+            const int nRoom = pHeader->sectionSize(nColumn) - nMargin;
+            return pList->fontMetrics().elidedText(strText, Qt::ElideRight, nRoom) == strText;
+        };
+        QCOMPARE(pList->model()->index(0, COLUMN_SIZE).data().toString(),
+                 QStringLiteral("5242881 KB"));
+        for (int nRow : {0, 1}) {
+            QVERIFY(shownWhole(nRow, COLUMN_SIZE));
+            QVERIFY(shownWhole(nRow, COLUMN_MODIFIED));
+        }
+        QVERIFY(shownWhole(0, COLUMN_NAME));
+        QVERIFY(shownWhole(0, COLUMN_FOLDER));
+        QCOMPARE(pHeader->sectionSize(COLUMN_NAME), pHeader->sectionSize(COLUMN_FOLDER));
+        QVERIFY(pHeader->length() <= pList->viewport()->width());
+
+        const int nNameBefore = pHeader->sectionSize(COLUMN_NAME);
+        const int nSizeBefore = pHeader->sectionSize(COLUMN_SIZE);
+        window.resize(1400, 768);
+        QTRY_VERIFY(pHeader->sectionSize(COLUMN_NAME) > nNameBefore);
+        QCOMPARE(pHeader->sectionSize(COLUMN_FOLDER), pHeader->sectionSize(COLUMN_NAME));
+        QCOMPARE(pHeader->sectionSize(COLUMN_SIZE), nSizeBefore);
     }
 
     // On a level (an opened result file): a new column sorts ascending, the same column again
@@ -389,6 +420,37 @@ private Q_SLOTS:
         modal.m_answer = QMessageBox::Yes;
         window.Action(ECommand::Open)->trigger();
         QCOMPARE(urls.m_urls.size(), 12);
+
+        // A desktop with no application for them: one message per command, not per item.
+        const QString strNoApplication = QStringLiteral(
+            "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
+            "filename extension.");
+        modal.m_arrMessages.clear();
+        urls.m_nExitCode = kOpenNoApplication;
+        SelectRows(window, {0, 1, 2});
+        window.Action(ECommand::Open)->trigger();
+        window.Action(ECommand::OpenFolder)->trigger();
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(2));
+        for (const CMessageRequest& message : modal.m_arrMessages) {
+            QCOMPARE(message.strText, strNoApplication);
+            QCOMPARE(message.icon, QMessageBox::Warning);
+        }
+    }
+
+    // Without xdg-open at all, Open says so too (the real desktop call, not a stand-in).
+    void OpenWithoutXdgOpenSaysSo() {
+        CModalRecorder modal;
+        CDaroVizaDlg window;
+        ShowLocalItems(window, {MakeItem("a.txt", "/data")});
+        QTemporaryDir emptyBin;
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", emptyBin.path().toLocal8Bit());
+        SelectRows(window, {0});
+        window.Action(ECommand::Open)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(modal.m_arrMessages.size(), std::size_t(1), 9000);
+        qputenv("PATH", oldPath);
+        QVERIFY(modal.m_arrMessages[0].strText.endsWith(QStringLiteral(
+            "There is no application associated\nwith the given filename extension.")));
     }
 
     // Shortcuts on the desktop (none when there is no desktop folder) and in a chosen folder:

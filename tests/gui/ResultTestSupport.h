@@ -1,5 +1,4 @@
 #pragma once
-#include <QDesktopServices>
 #include <QItemSelection>
 #include <QLineEdit>
 #include <QUrl>
@@ -7,25 +6,24 @@
 #include <functional>
 
 #include "WindowTestSupport.h"
+#include "common/DesktopOpen.h"
 
-// Receives the URLs the window asks the desktop to open (file and ftp), instead of the desktop,
-// for the life of the object.
-class CUrlRecorder : public QObject {
-    Q_OBJECT
+// Receives what the window hands the desktop to open, instead of xdg-open, for the life of the
+// object, and answers with m_nExitCode (0: opened).
+class CUrlRecorder {
 public:
     CUrlRecorder() {
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
-        QDesktopServices::setUrlHandler(QStringLiteral("ftp"), this, "Open");
+        SetDesktopOpenHandler([this](const QString& strTarget) {
+            m_urls << strTarget;
+            return m_nExitCode;
+        });
     }
-    ~CUrlRecorder() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("ftp"));
-    }
-    // The opened URLs, fully encoded.
-    QStringList m_urls;
+    ~CUrlRecorder() { SetDesktopOpenHandler({}); }
+    CUrlRecorder(const CUrlRecorder&) = delete;
+    CUrlRecorder& operator=(const CUrlRecorder&) = delete;
 
-public Q_SLOTS:
-    void Open(const QUrl& url) { m_urls << QString::fromLatin1(url.toEncoded()); }
+    QStringList m_urls; // fully encoded
+    int m_nExitCode = 0;
 };
 
 // Selects the rows (and nothing else) as the user would with Ctrl+click.

@@ -8,22 +8,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "FileBytes.h"
 #include "GuiTestEnvironment.h"
 #include "accessories/HelpCommands.h"
 #include "accessories/TipOfDayDlg.h"
 #include "common/MessageBox.h"
+#include "common/Settings.h"
 
 namespace {
-
-QSettings Settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("trawlex"));
-}
-
-void WriteFile(const QString& strPath, const QByteArray& content) {
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 QString TipShown(const CTipOfDayDlg& dialog) {
     return dialog.findChild<QLabel*>(QStringLiteral("tipText"))->text();
@@ -39,7 +31,7 @@ class TipOfDayTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
-        Settings().clear();
+        OpenSettings().clear();
         QVERIFY(m_dir.isValid());
         m_strTips = m_dir.filePath(QStringLiteral("tips.txt"));
         QFile::remove(m_strTips);
@@ -73,19 +65,20 @@ private Q_SLOTS:
         QFETCH(QStringList, runs);
         QFETCH(bool, nextEnabled);
         if (!content.isEmpty())
-            WriteFile(m_strTips, content);
+            QVERIFY(WriteBytes(m_strTips.toStdString(), content.toStdString()));
         for (const QString& strTip : runs) {
             CTipOfDayDlg dialog(m_strTips);
             QCOMPARE(TipShown(dialog), strTip);
             QCOMPARE(NextEnabled(dialog), nextEnabled);
             QVERIFY(dialog.findChild<QCheckBox*>()->isChecked());
         }
-        QCOMPARE(Settings().contains(QStringLiteral("Trawlex Tip/FilePos")), !content.isEmpty());
+        QCOMPARE(OpenSettings().contains(QStringLiteral("Trawlex Tip/FilePos")),
+                 !content.isEmpty());
         QVERIFY(m_messages.isEmpty());
     }
 
     void NextTipWrapsAndAReplacedFileStartsAgain() {
-        WriteFile(m_strTips, "one\ntwo\nthree\n");
+        QVERIFY(WriteBytes(m_strTips.toStdString(), "one\ntwo\nthree\n"));
         {
             CTipOfDayDlg dialog(m_strTips);
             auto* pNext = dialog.findChild<QPushButton*>(QStringLiteral("nextTip"));
@@ -96,7 +89,7 @@ private Q_SLOTS:
             }
             QCOMPARE(shown, (QStringList{"one", "two", "three", "one"}));
         }
-        WriteFile(m_strTips, "new one\nnew two\n");
+        QVERIFY(WriteBytes(m_strTips.toStdString(), "new one\nnew two\n"));
         QFile file(m_strTips);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
@@ -104,13 +97,14 @@ private Q_SLOTS:
         file.close();
         CTipOfDayDlg dialog(m_strTips);
         QCOMPARE(TipShown(dialog), QStringLiteral("new one"));
-        QCOMPARE(Settings().value(QStringLiteral("Trawlex Tip/TimeStamp")).toString().size(), 24);
+        QCOMPARE(OpenSettings().value(QStringLiteral("Trawlex Tip/TimeStamp")).toString().size(),
+                 24);
     }
 
     void AnUnreachablePositionShowsTroubleOnce() {
-        WriteFile(m_strTips, "one\ntwo\n");
+        QVERIFY(WriteBytes(m_strTips.toStdString(), "one\ntwo\n"));
         { CTipOfDayDlg first(m_strTips); }
-        Settings().setValue(QStringLiteral("Trawlex Tip/FilePos"), -7);
+        OpenSettings().setValue(QStringLiteral("Trawlex Tip/FilePos"), -7);
         CTipOfDayDlg dialog(m_strTips);
         QCOMPARE(m_messages, QStringList{"Trouble reading the tips file"});
         QCOMPARE(TipShown(dialog), QString());
@@ -121,7 +115,7 @@ private Q_SLOTS:
 
     // Only "&Close" stores the check box; the next start then shows no tip but still advances.
     void CloseStoresStartUpEscapeDoesNot() {
-        WriteFile(m_strTips, "one\ntwo\nthree\n");
+        QVERIFY(WriteBytes(m_strTips.toStdString(), "one\ntwo\nthree\n"));
         const QString strStartUp = QStringLiteral("Trawlex Tip/StartUp");
         for (const auto& leave : {+[](CTipOfDayDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); },
                                   +[](CTipOfDayDlg& d) { d.close(); }}) {
@@ -130,14 +124,14 @@ private Q_SLOTS:
             dialog.findChild<QCheckBox*>()->setChecked(false);
             leave(dialog);
             QVERIFY(!dialog.isVisible());
-            QVERIFY(!Settings().contains(strStartUp));
+            QVERIFY(!OpenSettings().contains(strStartUp));
         }
         {
             CTipOfDayDlg dialog(m_strTips);
             dialog.show();
             dialog.findChild<QCheckBox*>()->setChecked(false);
             dialog.findChild<QPushButton*>(QStringLiteral("close"))->click();
-            QCOMPARE(Settings().value(strStartUp).toInt(), 1);
+            QCOMPARE(OpenSettings().value(strStartUp).toInt(), 1);
         }
         QFile ini(QDir::homePath() + "/.config/trawlex.ini");
         QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -161,6 +155,31 @@ private Q_SLOTS:
         QCOMPARE(TipShown(after), QStringLiteral("two")); // the start-up run took "one"
         QVERIFY(!after.findChild<QCheckBox*>()->isChecked());
         QVERIFY(!after.GetShowAtStartUp());
+    }
+
+    // At start-up the tip waits until the window is on the screen, then is centred on it.
+    void StartUpTipIsCentredOnTheShownWindow() {
+        QVERIFY(WriteBytes(m_strTips.toStdString(), "one\n"));
+        QDir::setCurrent(m_dir.path());
+        QWidget window;
+        window.setGeometry(150, 100, 600, 450); // within the screen, which a dialog keeps to
+        window.show();
+        ShowStartUpTipWhenShown(&window);
+        QVERIFY(!QApplication::activeModalWidget()); // not before the window is exposed
+
+        QRect tip;
+        QTimer answer; // on the stack: it cannot fire after this test
+        connect(&answer, &QTimer::timeout, [&] {
+            if (QWidget* pModal = QApplication::activeModalWidget()) {
+                tip = pModal->frameGeometry();
+                pModal->close();
+            }
+        });
+        answer.start(0);
+        QTRY_VERIFY(tip.isValid());
+        const QPoint offset = tip.center() - window.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
     }
 
 private:

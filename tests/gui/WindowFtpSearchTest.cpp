@@ -19,23 +19,6 @@ void WriteTree(const CTempDir& dir) {
         dir.WriteFile(std::string("tree/") + pszPath, "content");
 }
 
-CFtpItem Server(const std::string& strHost, int nPort) {
-    CFtpItem item;
-    item.m_strHost = strHost;
-    item.m_nPort = nPort;
-    item.m_nPassive = 1;
-    return item;
-}
-
-CSearchCriteria FtpCriteria(const std::vector<CFtpItem>& arrServers) {
-    CSearchCriteria criteria;
-    criteria.m_nTarget = TARGET_FTP;
-    criteria.m_strNames = "*.txt";
-    for (const CFtpItem& item : arrServers)
-        criteria.m_ftpServers.Append(item);
-    return criteria;
-}
-
 QString CurrentPage(CDaroVizaDlg& window) {
     COptionSheet* pSheet = SheetOf(window);
     return pSheet->tabText(pSheet->currentIndex()).remove(QLatin1Char('&'));
@@ -73,7 +56,8 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(ListOf(window)->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(ListOf(window)->model(), &QAbstractItemModel::rowsInserted);
-        SetCriteria(window, FtpCriteria({Server("ftp://127.0.0.1/pub", anonymous.Port()), second}));
+        SetCriteria(window, FtpCriteria("*.txt",
+                                        {Server("ftp://127.0.0.1/pub", anonymous.Port()), second}));
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
 
         QVERIFY(window.IsSearching());
@@ -135,7 +119,7 @@ private Q_SLOTS:
 
         CModalRecorder modal;
         CDaroVizaDlg window;
-        SetCriteria(window, FtpCriteria({Server("ftp://127.0.0.1/pub", server.Port())}));
+        SetCriteria(window, FtpCriteria("*.txt", {Server("ftp://127.0.0.1/pub", server.Port())}));
         window.show();
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
         QVERIFY(server.WaitForStall(std::chrono::seconds(60)));
@@ -148,12 +132,12 @@ private Q_SLOTS:
         window.Action(ECommand::NewSearch)->trigger();
         window.Action(ECommand::OpenResult)->trigger();
         window.Action(ECommand::Exit)->trigger();
-        QTest::keyClick(&window, Qt::Key_Escape);
+        QTest::keyClick(&window, Qt::Key_Escape); // not even asked: Escape never closes
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
         QVERIFY(window.IsSearching());
         QVERIFY(modal.m_arrDialogs.empty());
-        QCOMPARE(modal.m_arrMessages.size(), std::size_t(5));
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(4));
         for (const CMessageRequest& message : modal.m_arrMessages) {
             QCOMPARE(message.strText, kRefusal);
             QCOMPARE(message.icon, QMessageBox::Information);
@@ -167,7 +151,14 @@ private Q_SLOTS:
         QVERIFY(TakeLogText(window).contains(QStringLiteral("Stop Searching...\n")));
         QVERIFY(window.StatusText(1).endsWith(QStringLiteral(" file(s) found")));
         QVERIFY(ButtonOf(window, "searchNow")->isEnabled());
+
+        // What was found is in no file yet: closing asks first.
+        modal.m_arrMessages.clear();
+        modal.m_answer = QMessageBox::Yes;
         QVERIFY(window.close());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
+        QCOMPARE(modal.m_arrMessages[0].strText, QStringLiteral("Discard the %1 unsaved results?")
+                                                     .arg(ListOf(window)->model()->rowCount()));
     }
 
     // A server that refuses the login: the failure is logged, the run ends with nothing found.
@@ -180,7 +171,7 @@ private Q_SLOTS:
 
         CModalRecorder modal;
         CDaroVizaDlg window;
-        SetCriteria(window, FtpCriteria({Server("ftp://127.0.0.1", server.Port())}));
+        SetCriteria(window, FtpCriteria("*.txt", {Server("ftp://127.0.0.1", server.Port())}));
         QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
 

@@ -70,6 +70,30 @@ inline void SetCriteria(CDaroVizaDlg& window, CSearchCriteria criteria) {
     SheetOf(window)->ExchangeCriteria(criteria, false);
 }
 
+// A server entry of the test FTP servers: passive, anonymous unless a user is given.
+inline CFtpItem Server(const std::string& strHost, int nPort, const std::string& strUser = {},
+                       const std::string& strPassword = {}) {
+    CFtpItem item;
+    item.m_strHost = strHost;
+    item.m_nPort = nPort;
+    item.m_nPassive = 1;
+    item.m_nLogonKind = strUser.empty() ? 0 : 1;
+    item.m_strUser = strUser;
+    item.m_strPassword = strPassword;
+    return item;
+}
+
+// FTP search criteria for the names on the servers.
+inline CSearchCriteria FtpCriteria(const std::string& strNames,
+                                   const std::vector<CFtpItem>& arrServers) {
+    CSearchCriteria criteria;
+    criteria.m_nTarget = TARGET_FTP;
+    criteria.m_strNames = strNames;
+    for (const CFtpItem& item : arrServers)
+        criteria.m_ftpServers.Append(item);
+    return criteria;
+}
+
 // The texts of a view's column, top to bottom.
 inline QStringList ColumnTexts(QAbstractItemModel* pModel, int nColumn) {
     QStringList texts;

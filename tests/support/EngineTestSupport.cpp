@@ -16,6 +16,19 @@ bool RunToEnd(CSearchEngine& engine, std::chrono::milliseconds bound) {
     return WaitFor([&] { return !engine.IsRunning(); }, bound) && engine.Finish();
 }
 
+void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items) {
+    for (const CResultItem& item : items)
+        engine.AddResult(item);
+    engine.BuildTopLevel();
+}
+
+bool Narrow(CSearchEngine& engine, const std::string& strNames) {
+    CSearchCriteria narrow;
+    narrow.m_nTarget = TARGET_LAST_RESULT;
+    narrow.m_strNames = strNames;
+    return engine.SetCriteria(narrow) && engine.Start() && RunToEnd(engine);
+}
+
 bool SearchServers(CSearchEngine& engine, CSearchCriteria criteria,
                    const std::vector<CFtpItem>& arrServers, std::vector<std::string>& paths) {
     criteria.m_nTarget = TARGET_FTP;

@@ -64,6 +64,12 @@ private:
     bool m_bReleased = false;
 };
 
+// Fills the engine with the items as a finished search leaves them: appended, then one level.
+void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items);
+// Narrows the view to the names as a search in the last result does, to its end; false when the
+// search did not start or end.
+bool Narrow(CSearchEngine& engine, const std::string& strNames);
+
 // Runs a server search (target FTP) of the servers with the criteria to its end; paths gets the
 // full paths found, in result order. False when it did not start or end.
 bool SearchServers(CSearchEngine& engine, CSearchCriteria criteria,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,17 @@ int AsOrdinaryUser(const std::function<int()>& action) {
     if (pid < 0 || waitpid(pid, &nStatus, 0) != pid)
         return 98;
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 98;
+}
+
+std::string WhyOthersCannotReach(const std::filesystem::path& path) {
+    std::filesystem::path step;
+    for (const std::filesystem::path& part : std::filesystem::absolute(path)) {
+        step /= part;
+        struct stat st {};
+        if (::stat(step.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return step.string() + " is closed to other users";
+    }
+    return {};
 }
 
 bool GiveToOrdinaryUser(const std::string& strPath) {

@@ -51,10 +51,14 @@ Other faults:
                        "226 Output truncated to N matches", STAT with
                        "213 End of status (truncated to N matches)"
   --endless-folders    the whole tree is virtual and has no end: every path is a folder of
-                       three subfolders "d0".."d2" and 20 files "file00.txt".."file19.txt"
-  --epsv-during-transfer refuse  commands are read while a LIST/MLSD transfer runs: an EPSV or
-                       PASV read by then is answered "450 EPSV: data transfer in progress" at
-                       once (before that transfer's "226"); other commands wait their turn
+                       three subfolders "<depth>-0".."<depth>-2" (the names differ from level to
+                       level, so that no listing repeats one above it) and 20 files
+                       "file00.txt".."file19.txt"
+  --epsv-during-transfer refuse  commands are read while a LIST/MLSD transfer runs, which ends
+                       only once the client has closed the data connection: an EPSV or PASV
+                       read by then is answered "450 EPSV: data transfer in progress" at once,
+                       a NOOP "200 NOOP: data transfer in progress" (both before that
+                       transfer's "226"); other commands wait their turn
   --refuse-reconnect   once a connection that logged in has ended, every new connection is
                        greeted with "421 ..." and closed
   --drop-after N       a control connection is closed without a reply at its (N+1)th listing
@@ -222,7 +226,8 @@ def folder_entries(path):
     if ARGS.endless_folders:
         if posixpath.basename(path) in ENDLESS_FILES:
             return None
-        return ([virtual(path, "d%d" % n, True) for n in range(3)] +
+        depth = len([part for part in path.split("/") if part])
+        return ([virtual(path, "%d-%d" % (depth, n), True) for n in range(3)] +
                 [virtual(path, name, False, 100 * n + 1) for n, name in enumerate(ENDLESS_FILES)])
     base = loop_base(path)
     if base is None:
@@ -665,23 +670,41 @@ class Session:
         if not ARGS.epsv_during_transfer:
             conn.sendall(data)
             return
-        self.refuse_passive()
+        self.answer_during_transfer()
         for start in range(0, len(data), 4096):
             if self.control_readable():
                 self.queue.extend(self.read_commands())
-                self.refuse_passive()
+                self.answer_during_transfer()
             conn.sendall(data[start:start + 4096])
+        # The transfer ends only once the client has closed its side; commands read meanwhile
+        # are answered as during the transfer.
+        conn.shutdown(socket.SHUT_WR)
+        while True:
+            readable = select.select([conn, self.sock], [], [], 30)[0]
+            if not readable:
+                return
+            if self.sock in readable:
+                self.queue.extend(self.read_commands())
+                self.answer_during_transfer()
+            if conn in readable and not conn.recv(4096):
+                return
 
     def control_readable(self):
         pending = isinstance(self.sock, ssl.SSLSocket) and self.sock.pending()
         return pending or select.select([self.sock], [], [], 0)[0]
 
-    def refuse_passive(self):
-        """Answers the EPSVs and PASVs read during a transfer at once."""
-        waiting = [c for c in self.queue if c.verb not in ("EPSV", "PASV")]
-        for _ in range(len(self.queue) - len(waiting)):
-            self.reply("450 EPSV: data transfer in progress")
-        self.queue = collections.deque(waiting)
+    def answer_during_transfer(self):
+        """Answers at once the commands read during a transfer that a server takes then: EPSV
+        and PASV are refused, NOOP is done; the others wait their turn."""
+        waiting = collections.deque()
+        for command in self.queue:
+            if command.verb in ("EPSV", "PASV"):
+                self.reply("450 %s: data transfer in progress" % command.verb)
+            elif command.verb == "NOOP":
+                self.reply("200 NOOP: data transfer in progress")
+            else:
+                waiting.append(command)
+        self.queue = waiting
 
 
 PUBLIC_COMMANDS = {"USER", "PASS", "QUIT", "FEAT", "SYST", "OPTS", "NOOP", "AUTH", "PBSZ", "PROT"}

@@ -400,13 +400,14 @@ def check_truncate(server):
 
 def check_endless_folders(server):
     control = Control(server.port)
-    expected = ["d0", "d1", "d2"] + ["file%02d.txt" % n for n in range(20)]
-    for path in ("/", "/d2", "/d0/d1/d2/d0/d1/d2/d0/d1/d2/d0"):
-        assert names(control.listing("LIST " + path)[0]) == expected
-    lines = control.listing("MLSD /d1/d1")[0]
+    files = ["file%02d.txt" % n for n in range(20)]
+    for path, depth in (("/", 0), ("/0-2", 1), ("/0-0/1-1/2-2/3-0/4-1/5-2/6-0", 7)):
+        expected = ["%d-%d" % (depth, n) for n in range(3)] + files
+        assert names(control.listing("LIST " + path)[0]) == expected, path
+    lines = control.listing("MLSD /0-1/1-1")[0]
     assert lines[0].startswith("type=dir;") and lines[3].startswith("type=file;size=1;")
     assert len({line.split("unique=")[1] for line in lines}) == len(lines)
-    assert control.command("CWD /d2/d2/d2/d2/d2")[0][:3] == "250"
+    assert control.command("CWD /0-2/1-2/2-2/3-2/4-2")[0][:3] == "250"
 
 
 def check_epsv_during_transfer(server):

@@ -52,6 +52,7 @@ bool CSearchEngine::SetCriteria(const CSearchCriteria& criteria) {
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders;
     m_run.m_bFtpInsecure = m_bFtpInsecure;
     m_run.m_bAcceptNewHostKeys = m_bAcceptNewHostKeys;
+    m_run.m_limits = m_limits;
     m_queue.Fill(m_run.m_ftpServers);
     return true;
 }
@@ -65,24 +66,55 @@ bool CSearchEngine::SetStartFolders(std::vector<std::string> arrFolders) {
     return true;
 }
 
-void CSearchEngine::SetMaxWorkers(int nWorkers) {
+bool CSearchEngine::SetMaxWorkers(int nWorkers) {
+    if (IsRunning())
+        return false;
     m_nMaxWorkers = std::clamp(nWorkers, 1, kMaxFtpWorkers);
+    return true;
 }
 
-void CSearchEngine::SetFtpConnections(int nConnections) {
-    m_run.m_nFtpConnections = m_nFtpConnections = std::clamp(nConnections, 1, 16);
+// The FTP settings go into the run values at once as well, so that they hold for a run started
+// without a new SetCriteria.
+bool CSearchEngine::SetFtpConnections(int nConnections) {
+    if (IsRunning())
+        return false;
+    m_run.m_nFtpConnections = m_nFtpConnections = std::clamp(nConnections, 1, kMaxFtpConnections);
+    return true;
 }
 
-void CSearchEngine::SetMaxFtpFolders(int nFolders) {
+bool CSearchEngine::SetMaxFtpFolders(int nFolders) {
+    if (IsRunning())
+        return false;
     m_run.m_nMaxFtpFolders = m_nMaxFtpFolders = std::max(nFolders, 1);
+    return true;
 }
 
-void CSearchEngine::SetFtpInsecure(bool bInsecure) {
+bool CSearchEngine::SetFtpInsecure(bool bInsecure) {
+    if (IsRunning())
+        return false;
     m_run.m_bFtpInsecure = m_bFtpInsecure = bInsecure;
+    return true;
 }
 
-void CSearchEngine::SetAcceptNewHostKeys(bool bAccept) {
+bool CSearchEngine::SetMemoryBudget(std::size_t nBytes) {
+    if (IsRunning())
+        return false;
+    m_nMemoryBudget = nBytes;
+    return true;
+}
+
+bool CSearchEngine::SetRemoteLimits(const CRemoteLimits& limits) {
+    if (IsRunning())
+        return false;
+    m_run.m_limits = m_limits = limits;
+    return true;
+}
+
+bool CSearchEngine::SetAcceptNewHostKeys(bool bAccept) {
+    if (IsRunning())
+        return false;
     m_run.m_bAcceptNewHostKeys = m_bAcceptNewHostKeys = bAccept;
+    return true;
 }
 
 std::shared_ptr<CHostKeyAnswer> CSearchEngine::AskHostKey(const CHostKeyQuestion& question) {

@@ -102,23 +102,25 @@ public:
     // The folders a local walk (target 0) searches, in order; empty means the current folder.
     // A trailing '/' is dropped ("/" stays the root). Refuses during a run.
     bool SetStartFolders(std::vector<std::string> arrFolders);
+    // The run settings that do not come from the criteria. Each refuses during a run.
     // How many FTP workers a run may start, 1 .. kMaxFtpWorkers (default kMaxFtpWorkers).
-    void SetMaxWorkers(int nWorkers);
-    // How many connections an FTP worker opens to its server, 1 .. 16 (default 4). Only while
-    // no run is going on.
-    void SetFtpConnections(int nConnections);
+    bool SetMaxWorkers(int nWorkers);
+    // How many connections an FTP worker opens to its server, 1 .. kMaxFtpConnections (default
+    // kDefaultFtpConnections).
+    bool SetFtpConnections(int nConnections);
     // How many folders an FTP walk lists on one server at most, at least 1 (default 1,000,000).
-    // Only while no run is going on.
-    void SetMaxFtpFolders(int nFolders);
+    bool SetMaxFtpFolders(int nFolders);
     // Whether FTP over TLS skips the check of the server's certificate (default: it checks).
-    // Only while no run is going on.
-    void SetFtpInsecure(bool bInsecure);
+    bool SetFtpInsecure(bool bInsecure);
+    // The bounds of each connection to a server (time-outs, listing sizes). Refuses during a
+    // run.
+    bool SetRemoteLimits(const CRemoteLimits& limits);
     // Whether an SFTP server's unknown host key is added to known_hosts without asking the
-    // observer (default: the observer is asked). Only while no run is going on.
-    void SetAcceptNewHostKeys(bool bAccept);
+    // observer (default: the observer is asked).
+    bool SetAcceptNewHostKeys(bool bAccept);
     // How many bytes the result set may take before a search stops adding to it (logged once per
     // run and reported as ResultCut). Default: a quarter of the machine's physical memory.
-    void SetMemoryBudget(std::size_t nBytes) { m_nMemoryBudget = nBytes; }
+    bool SetMemoryBudget(std::size_t nBytes);
     std::size_t GetMemoryBudget() const { return m_nMemoryBudget; }
     // Starts a run with the current run values; true when a thread or at least one worker was
     // created (a thread the system refuses is logged). An FTP run fills the server queue and the
@@ -221,7 +223,11 @@ public:
     // which refuses during a run.
     bool SaveLoadResults(bool bSave, const std::string& strPath, int nVersion);
     // Writes the view as an export file of kind EXPORT_*.
-    void Export(const std::string& strPath, int nKind) const;
+    void Export(const std::string& strPath, int nKind);
+    // The results found since the last clear that no result file or export has taken yet (a
+    // result file that was opened counts as taken): what would be lost with them. Each save and
+    // export counts the rows it wrote, whichever level it wrote.
+    int GetUnsavedResultCount() const;
 
 private:
     // A thread of a run with its "ended" flag, so that IsRunning never waits.
@@ -259,6 +265,7 @@ private:
     int m_nMaxFtpFolders = CRunValues().m_nMaxFtpFolders;
     bool m_bFtpInsecure = false;
     bool m_bAcceptNewHostKeys = false;
+    CRemoteLimits m_limits;
     std::size_t m_nMemoryBudget;
     CMemoryBudget m_budget;                // the run's: its limit is m_nMemoryBudget
     std::atomic<bool> m_bResultCut{false}; // the budget was reached in this run

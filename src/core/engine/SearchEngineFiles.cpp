@@ -10,13 +10,13 @@
 bool CSearchEngine::OpenResultFile(const std::string& strPath) {
     if (!Reset(false))
         return false;
-    SaveLoadResults(false, strPath, int(kResultFileVersion));
+    SaveLoadResults(false, strPath, int(kFileFormatVersion));
     BuildTopLevel();
     return true;
 }
 
 bool CSearchEngine::SaveResultFile(const std::string& strPath) {
-    return SaveLoadResults(true, strPath, int(kResultFileVersion));
+    return SaveLoadResults(true, strPath, int(kFileFormatVersion));
 }
 
 bool CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int nVersion) {
@@ -27,11 +27,13 @@ bool CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int 
         try {
             CResultFileReader file(strPath);
             CResultItem item;
+            std::vector<uint32_t> arrRead;
             for (int k = 0; k < file.GetItemCount(); ++k) {
                 file.GetItem(k, item);
-                m_set.Append(item);
+                arrRead.push_back(uint32_t(m_set.Append(item)));
             }
             file.MoveContextTo(m_context);
+            m_set.MarkWritten(arrRead); // they are in the file they came from
         } catch (...) {
             ClearResults();
             throw;
@@ -64,15 +66,25 @@ bool CSearchEngine::SaveLoadResults(bool bSave, const std::string& strPath, int 
     for (uint32_t nSet : arrSetIndexes)
         file.WriteItem(*m_set.Get(int(nSet)));
     file.Commit();
+    m_set.MarkWritten(arrSetIndexes);
     return true;
 }
 
-void CSearchEngine::Export(const std::string& strPath, int nKind) const {
+void CSearchEngine::Export(const std::string& strPath, int nKind) {
     CResultExport file(strPath, nKind);
-    int nCount = GetResultCount();
+    std::vector<uint32_t> arrWritten;
+    const int nCount = GetResultCount();
     for (int i = 0; i < nCount; ++i) {
-        if (std::optional<CResultItem> item = GetResult(i))
+        const int nSet = ViewToSetIndex(i);
+        if (std::optional<CResultItem> item = m_set.Get(nSet)) {
             file.AddRow(*item, GetFullPath(*item));
+            arrWritten.push_back(uint32_t(nSet));
+        }
     }
     file.Commit();
+    m_set.MarkWritten(arrWritten);
+}
+
+int CSearchEngine::GetUnsavedResultCount() const {
+    return m_set.GetUnwrittenCount();
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ftp/UrlEncode.h"
 #include "text/AsciiText.h"
 #include "text/PathText.h"
 
@@ -31,20 +32,18 @@ bool WriteAll(int fd, std::string_view strData) {
     return true;
 }
 
-// Bytes a URL cannot hold as they are become %XX; everything else, '%' included, stays.
+// Bytes a URL cannot hold as they are (blanks, control bytes, bytes of 0x7F and above) become
+// %XX, encoded as URL paths encode them; everything else, '%' included, stays: the URL is already
+// encoded, and only what slipped through (a host's bytes) is left to do.
 std::string EncodeUrlBytes(std::string_view strUrl) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string strOut;
     strOut.reserve(strUrl.size());
-    for (char ch : strUrl) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F) {
-            strOut += '%';
-            strOut += kHex[c >> 4];
-            strOut += kHex[c & 0x0F];
-        } else {
-            strOut += ch;
-        }
+    for (std::size_t i = 0; i < strUrl.size(); ++i) {
+        const auto c = static_cast<unsigned char>(strUrl[i]);
+        if (c <= 0x20 || c >= 0x7F)
+            strOut += PercentEncodePath(strUrl.substr(i, 1));
+        else
+            strOut += strUrl[i];
     }
     return strOut;
 }

@@ -19,7 +19,7 @@ private:
     CControlChannel& m_channel;
 };
 
-CControlChannel::CControlChannel(asio::io_context& io, const CFtpLimits& limits,
+CControlChannel::CControlChannel(asio::io_context& io, const CRemoteLimits& limits,
                                  std::string strTracePrefix, FailureHandler onFailed)
     : m_io(io), m_limits(limits), m_strTracePrefix(std::move(strTracePrefix)),
       m_onFailed(std::move(onFailed)), m_stream(io), m_idleTimer(io),

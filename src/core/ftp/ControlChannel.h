@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "ftp/FtpLimits.h"
 #include "ftp/FtpReply.h"
 #include "ftp/FtpReplyReader.h"
 #include "net/NetStream.h"
+#include "search/RemoteLimits.h"
 
 // Who waits for one reply on the control connection, in the order the commands went out.
 struct CReplyWaiter {
@@ -43,7 +43,7 @@ public:
     using FailureHandler = std::function<void(Failure, const std::string&)>;
 
     // strTracePrefix begins each trace line ("Thread1: host#2").
-    CControlChannel(asio::io_context& io, const CFtpLimits& limits, std::string strTracePrefix,
+    CControlChannel(asio::io_context& io, const CRemoteLimits& limits, std::string strTracePrefix,
                     FailureHandler onFailed);
     ~CControlChannel();
 
@@ -78,7 +78,7 @@ private:
     void Trace(const std::string& strLine) const;
 
     asio::io_context& m_io;
-    const CFtpLimits m_limits;
+    const CRemoteLimits m_limits;
     const std::string m_strTracePrefix;
     FailureHandler m_onFailed;
     CNetStream m_stream;

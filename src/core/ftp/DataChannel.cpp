@@ -131,6 +131,7 @@ void CDataChannel::ArmIdleTimer() {
 }
 
 void CDataChannel::End(const std::string& strError) {
+    m_bFailedBeforeOpen = !strError.empty() && m_state == State::Opening;
     m_state = strError.empty() ? State::Ended : State::Failed;
     m_strFailure = strError;
     asio::error_code ignored;

@@ -48,8 +48,10 @@ public:
 
     State GetState() const { return m_state; }
     bool HasEnded() const { return m_state == State::Ended; }
-    // Why it failed ("" unless Failed).
+    // Why it failed ("" unless Failed), and whether it failed before it was open (the server's
+    // connection never came, or the server's port never answered).
     const std::string& FailureText() const { return m_strFailure; }
+    bool FailedBeforeOpen() const { return m_bFailedBeforeOpen; }
     void Close();
 
 private:
@@ -65,6 +67,7 @@ private:
     Events m_events;
     State m_state = State::Idle;
     std::string m_strFailure;
+    bool m_bFailedBeforeOpen = false;
     CNetStream m_stream;
     std::optional<asio::ip::tcp::acceptor> m_acceptor;
     asio::ip::address m_allowedPeer;

@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
-#include "ftp/FtpLimits.h"
 #include "ftp/FtpServerRecord.h"
 #include "net/TlsClient.h"
 #include "net/TlsSettings.h"
+#include "search/RemoteLimits.h"
 
 // One FTP server as its connections see it: where and how they log in, the limits, the TLS
 // client they share and the record of what they have learned. Owned by the walk of the server
@@ -17,7 +17,7 @@ struct CFtpServerContext {
     std::string strUser;
     std::string strPassword;
     CTlsSettings tls;
-    CFtpLimits limits;
+    CRemoteLimits limits;
     std::string strLogPrefix; // "Thread1: host"
     CFtpServerRecord record;
     std::unique_ptr<CTlsClient> pTlsClient; // made by the first connection that needs it

@@ -39,10 +39,46 @@ void CFtpServerRecord::SetSpacesAsIs(Fact fact) {
     m_spacesAsIs = fact;
 }
 
-void CFtpServerRecord::SetDataListingsQueued(Fact fact) {
-    if (fact == Fact::Yes && m_queued != Fact::Yes)
+void CFtpServerRecord::TakeQueueTest(std::optional<bool> bInTurn) {
+    if (m_queued != Fact::Checking)
+        return;
+    if (bInTurn && !*bInTurn) {
+        m_queued = Fact::No;
+        return;
+    }
+    m_nQueueConfirmations += bInTurn ? 1 : 0;
+    m_queued = m_nQueueConfirmations >= kQueueConfirmations ? Fact::Yes : Fact::Unknown;
+    if (m_queued == Fact::Yes)
         Log("listings queued on each connection (the server answers in turn).");
-    m_queued = fact;
+}
+
+void CFtpServerRecord::StopQueuing() {
+    if (m_queued == Fact::Yes)
+        Log("queued listings failed; one listing at a time on each connection.");
+    m_queued = Fact::No;
+}
+
+void CFtpServerRecord::TakeFinalReplyDelay(std::optional<std::chrono::microseconds> delay) {
+    if (m_halfClose != Fact::Unknown)
+        return;
+    // Over a link too fast to tell a round trip from the server's own pace, nothing is learned.
+    if (m_roundTrip < std::chrono::milliseconds(2))
+        return;
+    if (!delay || *delay < m_roundTrip / 2) {
+        m_halfClose = Fact::No;
+        return;
+    }
+    if (++m_nHalfCloseSigns < kHalfCloseSigns)
+        return;
+    m_halfClose = Fact::Yes;
+    Log("data connections half-closed at once (the server ends a transfer only once the client "
+        "has).");
+}
+
+void CFtpServerRecord::StopHalfClose() {
+    if (m_halfClose == Fact::Yes)
+        Log("a half-closed data connection failed; no more half-closing.");
+    m_halfClose = Fact::No;
 }
 
 void CFtpServerRecord::StopExtendedPorts() {

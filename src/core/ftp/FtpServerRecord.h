@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 // What a walk has learned about one FTP server: the one copy every connection to it reads.
@@ -29,9 +31,27 @@ public:
     Fact SpacesAsIs() const { return m_spacesAsIs; }
     void SetSpacesAsIs(Fact fact);
     // Listings over data connections may be queued on one connection: the server takes the
-    // next command only once a transfer has ended (it answers in turn).
+    // next command only once a transfer has ended (it answers in turn). Yes only once
+    // kQueueConfirmations tests agreed; any answer out of turn makes it No for good.
+    static constexpr int kQueueConfirmations = 2;
     Fact DataListingsQueued() const { return m_queued; }
-    void SetDataListingsQueued(Fact fact);
+    void StartQueueTest() { m_queued = Fact::Checking; }
+    // What a test saw: true answered in turn, false out of turn, empty when it did not end.
+    void TakeQueueTest(std::optional<bool> bInTurn);
+    // Queued listings failed: no more of them.
+    void StopQueuing();
+    // The round trip to the server, as the first login measured it (USER's answer).
+    std::chrono::milliseconds RoundTrip() const { return m_roundTrip; }
+    void SetRoundTrip(std::chrono::milliseconds roundTrip) { m_roundTrip = roundTrip; }
+    // The server ends a transfer only once the client has closed the data connection: data
+    // connections are half-closed as soon as they are open (one round trip less a listing).
+    // Learned from kHalfCloseSigns listings whose final reply came a round trip after their
+    // data; No as soon as one came with its data, or a half-closed listing failed.
+    static constexpr int kHalfCloseSigns = 2;
+    Fact HalfClose() const { return m_halfClose; }
+    // How long after a listing's data its final reply came (empty: it came first).
+    void TakeFinalReplyDelay(std::optional<std::chrono::microseconds> delay);
+    void StopHalfClose();
     // EPSV and EPRT, or their older forms PASV and PORT.
     bool UsesExtendedPorts() const { return m_bExtended; }
     void StopExtendedPorts();
@@ -50,6 +70,10 @@ private:
     bool m_bStatShowsDot = false;
     Fact m_spacesAsIs = Fact::Unknown;
     Fact m_queued = Fact::Unknown;
+    int m_nQueueConfirmations = 0;
+    std::chrono::milliseconds m_roundTrip{100};
+    Fact m_halfClose = Fact::Unknown;
+    int m_nHalfCloseSigns = 0;
     bool m_bExtended = true;
     bool m_bPassive = true;
 };

@@ -23,7 +23,7 @@
 class CFtpSession : public CListingConnection {
 public:
     // Listings in flight on one connection where the server answers commands sent together.
-    static constexpr int kStatsInFlight = 32;
+    static constexpr int kStatsInFlight = 64;
     static constexpr int kDataListingsInFlight = 4;
     static const char* StateName(int nState);
 
@@ -52,8 +52,9 @@ private:
         AwaitPbsz,     // "PBSZ 0"
         AwaitProt,     // "PROT P"
         AwaitUser,     // "USER"
-        AwaitPass,     // "PASS"
-        AwaitFeatures, // "FEAT" (and the NOOP that tests commands sent together)
+        AwaitPass,     // "PASS" (sent with USER where commands go together, or to test that)
+        AwaitPassEcho, // the answer to a PASS sent with a USER that logged in alone
+        AwaitFeatures, // "FEAT"
         AwaitOpts,     // "OPTS UTF8 ON", one command at a time
         Ready,
     };
@@ -70,6 +71,8 @@ private:
         Step step = Step::List;
         std::shared_ptr<CListingJob> pJob;
         CListingJobResult first; // the listing a comparison compares with
+        // STAT of a start folder sent along with its LIST, for the comparison after it.
+        std::shared_ptr<CListingJob> pAhead;
         bool bMarkerDue = false; // STATs sent together: the NOOP after it not yet answered
         std::optional<CFolderListing> held; // its result, until that NOOP is answered
     };
@@ -77,8 +80,14 @@ private:
     void Enter(State state);
     void OnLoginReply(State state, const CFtpReply& reply);
     void OnFeatureLine(const CFtpReplyReader::Line& line);
-    // The reply to the NOOP sent together with FEAT.
-    void OnTogetherTest(const CFtpReply& reply);
+    // The first connection to a server sends USER and PASS together: a server that reads one
+    // command at a time never answers PASS. Once USER is answered, PASS's answer must follow
+    // within kSecondReplyWait, or the connection is opened again, one command at a time.
+    void AwaitSecondReply();
+    void SecondReplyCame();
+    // The login's commands went together and the server did not answer them in turn: it
+    // is opened again and logged in one command at a time.
+    void LogInOneAtATime();
     void AfterLogin();
     // USER and PASS go out together; on plain FTP even before the greeting has come.
     bool CommandsGoTogether() const;
@@ -89,10 +98,14 @@ private:
     // Ends the connection: every task in flight goes back to the walk (TryAgain, the first one
     // counting when bBlameFirst), then OnClosed.
     void Drop(const std::string& strWhy, bool bBlameFirst, bool bOneAtATime);
+    void FallBackToPassive(const std::string& strWhy);
 
-    CListingMethod ChooseMethod(const std::string& strPath, bool bAlone) const;
+    CListingMethod ChooseMethod(const std::string& strPath, bool bAlone, bool bStart) const;
     bool NeedsEnter(const std::string& strPath, CListingMethod::Command command) const;
     void StartJob(Task& task, const CListingMethod& method);
+    // On a start folder whose server may list with STAT: its STAT goes just before its LIST, so
+    // that the two can be compared as soon as the LIST is in.
+    void SendStatAhead(Task& task, const CListingMethod& method);
     void OnJobEnded(Task& task, CListingJob& job);
     // What the task does once a listing ended; false when the task went on with a next step.
     bool Conclude(Task& task, CListingJobResult& result, CFolderListing& listing);
@@ -124,4 +137,6 @@ private:
     asio::ip::address m_serverAddress; // the control connection's two ends, once connected
     asio::ip::address m_localAddress;
     std::chrono::steady_clock::time_point m_tDrainSince;
+    std::chrono::steady_clock::time_point m_tUserSent;
+    bool m_bFeatSent = false; // FEAT went out on this connection (with the login, or after it)
 };

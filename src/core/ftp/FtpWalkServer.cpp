@@ -19,7 +19,7 @@ CTlsSettings::Mode TlsModeOf(const std::string& strScheme) {
 } // namespace
 
 CRemoteWalk::Server MakeFtpWalkServer(const CFtpItem& item, int nServerNumber, int nThread,
-                                      const CRunValues& run, const CFtpLimits& limits) {
+                                      const CRunValues& run) {
     const CFtpHostPath entry(item.m_strHost);
     CRemoteWalk::Server server;
     server.strHostPrefix = entry.m_strPrefix;
@@ -34,7 +34,7 @@ CRemoteWalk::Server MakeFtpWalkServer(const CFtpItem& item, int nServerNumber, i
     pContext->strPassword = item.m_strPassword;
     pContext->tls.mode = TlsModeOf(entry.Scheme());
     pContext->tls.bVerify = !run.m_bFtpInsecure;
-    pContext->limits = limits;
+    pContext->limits = run.m_limits;
     pContext->record.SetPassive(item.m_nPassive != 0);
     server.makeConnection = [pContext](asio::io_context& io, IListingEvents& events,
                                        int nNumber) -> std::unique_ptr<CListingConnection> {

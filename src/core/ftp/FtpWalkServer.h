@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 
-#include "ftp/FtpLimits.h"
 #include "options/FtpServerList.h"
 #include "walk/RemoteWalk.h"
 
@@ -12,5 +11,4 @@ struct CRunValues;
 // chooses the protection: "ftp://" plain, "ftpes://" explicit TLS, "ftps://" implicit TLS
 // (certificates checked unless the run says otherwise).
 CRemoteWalk::Server MakeFtpWalkServer(const CFtpItem& item, int nServerNumber, int nThread,
-                                      const CRunValues& run,
-                                      const CFtpLimits& limits = CFtpLimits());
+                                      const CRunValues& run);

@@ -75,17 +75,17 @@ CListingJob::~CListingJob() {
 }
 
 const char* CListingJob::StateName(State state) {
-    static const char* const kNames[] = {"Start",        "AwaitEnter", "AwaitPort",    "AwaitMark",
-                                         "Transferring", "AwaitFinal", "AwaitDataEnd", "AwaitStat",
-                                         "Done",         "Failed"};
+    static const char* const kNames[] = {"Start",     "AwaitEnter",   "AwaitPort",  "AwaitProbe",
+                                         "AwaitMark", "Transferring", "AwaitFinal", "AwaitDataEnd",
+                                         "AwaitStat", "Done",         "Failed"};
     return kNames[int(state)];
 }
 
 const char* CListingJob::EventName(Event event) {
-    static const char* const kNames[] = {"EnterOk",     "EnterRefused",  "PortOk",    "PortRefused",
-                                         "PortUnknown", "Mark",          "FinalOk",   "FinalError",
-                                         "StatListing", "StatNoListing", "DataEnded", "DataFailed",
-                                         "PastBound",   "Unfit"};
+    static const char* const kNames[] = {
+        "EnterOk",       "EnterRefused", "PortOk",    "PortRefused", "PortUnknown", "ProbeAnswered",
+        "ProbeWaitOver", "Mark",         "FinalOk",   "FinalError",  "StatListing", "StatNoListing",
+        "DataEnded",     "DataFailed",   "PastBound", "Unfit",       "Closing"};
     return kNames[int(event)];
 }
 
@@ -172,13 +172,21 @@ CListingJob::State CListingJob::Next(Event event, const CFtpReply* pReply) {
             return Fail(Outcome::Refused, strReply);
         break;
     case S::AwaitPort:
+        if (event == E::PortOk && m_method.bProbeQueue) {
+            // Nothing is connected until the NOOP is answered, or not in time: a server that
+            // reads commands while a transfer waits answers it; one that does not, cannot.
+            m_portReply = *pReply;
+            if (!m_method.bTogether)
+                SendListing();
+            SendProbe();
+            StartProbeTimer();
+            return S::AwaitProbe;
+        }
         if (event == E::PortOk) {
             if (IsPassive(m_method.dataMode) && !OpenPassive(*pReply))
                 return Fail(Outcome::DataFailed, "The server named no usable port: " + strReply);
             if (!m_method.bTogether)
                 SendListing();
-            if (m_method.bProbeQueue)
-                SendProbe();
             return S::AwaitMark;
         }
         if (event == E::PortUnknown)
@@ -187,6 +195,17 @@ CListingJob::State CListingJob::Next(Event event, const CFtpReply* pReply) {
             return Fail(Outcome::DataFailed, strReply);
         if (event == E::DataEnded) // active: the data may come before the replies are read
             return S::AwaitPort;
+        break;
+    case S::AwaitProbe:
+        if (event == E::ProbeAnswered || event == E::ProbeWaitOver || event == E::Mark) {
+            m_pProbeTimer.reset();
+            if (!OpenPassive(m_portReply))
+                return Fail(Outcome::DataFailed,
+                            "The server named no usable port: " + m_portReply.strText);
+            return event == E::Mark ? S::Transferring : S::AwaitMark;
+        }
+        if (event == E::FinalError) // the listing ended before any data connection
+            return Fail(pReply->Class() == 5 ? Outcome::Refused : Outcome::DataFailed, strReply);
         break;
     case S::AwaitMark:
         if (event == E::Mark)
@@ -207,8 +226,11 @@ CListingJob::State CListingJob::Next(Event event, const CFtpReply* pReply) {
             return Fail(Outcome::DataFailed, strReply);
         break;
     case S::AwaitFinal:
-        if (event == E::FinalOk)
+        if (event == E::FinalOk) {
+            m_result.finalReplyDelay = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - m_tDataEnded);
             return Succeed();
+        }
         if (event == E::FinalError)
             return Fail(Outcome::DataFailed, strReply);
         break;
@@ -234,6 +256,8 @@ CListingJob::State CListingJob::Next(Event event, const CFtpReply* pReply) {
         return Fail(Outcome::TooLong, m_context.limits.TooLongText());
     case E::Unfit:
         return Fail(Outcome::Broken, "A reply that does not answer its command: " + strReply);
+    case E::Closing:
+        return Fail(Outcome::Closing, strReply);
     default:
         return Fail(Outcome::Broken, std::string("A reply out of step (") + EventName(event) +
                                          " while " + StateName(m_state) + "): " + strReply);
@@ -252,7 +276,7 @@ void CListingJob::Send(const std::string& strCommand,
         if (!reply.IsMark())
             --self->m_nRepliesAwaited;
         // A server that closes the session says so with 421 to whatever came: not an answer.
-        const std::optional<Event> event = reply.nCode == 421 ? Event::Unfit : toEvent(reply);
+        const std::optional<Event> event = reply.nCode == 421 ? Event::Closing : toEvent(reply);
         if (event)
             self->On(*event, event == Event::FinalOk || event == Event::FinalError ||
                                      event == Event::StatListing || event == Event::StatNoListing
@@ -275,12 +299,13 @@ void CListingJob::SendStat() {
         m_method.bEnter ? "STAT ." : "STAT " + m_strPath,
         [this](const CFtpReply& reply) -> std::optional<Event> {
             m_listingFinal = reply;
-            if (reply.IsMark() || reply.Class() == 3)
+            // STAT answers 211..213, or refuses: any other code answers another command.
+            const bool bStatCode = reply.nCode >= 211 && reply.nCode <= 213;
+            if (!bStatCode && !reply.IsError())
                 return Event::Unfit;
             if (m_pStat->IsPastBound())
                 return Event::PastBound;
-            return m_pStat->IsListing() && reply.IsPositive() ? Event::StatListing
-                                                              : Event::StatNoListing;
+            return m_pStat->IsListing() && bStatCode ? Event::StatListing : Event::StatNoListing;
         },
         [this](const CFtpReplyReader::Line& line) {
             if (m_state == State::AwaitStat)
@@ -334,7 +359,7 @@ void CListingJob::SendListing() {
              if (reply.IsMark())
                  return Event::Mark;
              if (m_method.bProbeQueue)
-                 return TakeProbeReply(reply);
+                 return TakeProbeReply(reply, false);
              m_listingFinal = reply;
              if (IsListingDone(reply))
                  return Event::FinalOk;
@@ -343,16 +368,26 @@ void CListingJob::SendListing() {
 }
 
 void CListingJob::SendProbe() {
+    // Out of turn, the listing's own replies may come to this command's place.
     Send("NOOP", [this](const CFtpReply& reply) -> std::optional<Event> {
-        // Out of turn, the listing's own replies may come to this command's place.
-        return reply.IsMark() ? Event::Mark : TakeProbeReply(reply);
+        return reply.IsMark() ? Event::Mark : TakeProbeReply(reply, true);
     });
 }
 
-std::optional<CListingJob::Event> CListingJob::TakeProbeReply(const CFtpReply& reply) {
+void CListingJob::StartProbeTimer() {
+    m_pProbeTimer = std::make_unique<asio::steady_timer>(m_context.io, m_context.probeWait);
+    m_pProbeTimer->async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error && self->m_state == State::AwaitProbe)
+            self->On(Event::ProbeWaitOver);
+    });
+}
+
+std::optional<CListingJob::Event> CListingJob::TakeProbeReply(const CFtpReply& reply,
+                                                              bool bToNoop) {
     m_arrProbeReplies.push_back(reply);
-    if (m_arrProbeReplies.size() < 2)
-        return std::nullopt;
+    if (m_arrProbeReplies.size() < 2) // the first: while connecting waits, it may go on
+        return bToNoop && m_state == State::AwaitProbe ? std::optional(Event::ProbeAnswered)
+                                                       : std::nullopt;
     const CFtpReply& first = m_arrProbeReplies[0];
     const CFtpReply& second = m_arrProbeReplies[1];
     // The listing ends with 226/250 or an error, the NOOP with another 2xx: the codes tell
@@ -375,6 +410,7 @@ bool CListingJob::OpenPassive(const CFtpReply& reply) {
     CDataChannel::Events events;
     events.onData = [this](std::string_view data) { OnData(data); };
     events.onEnded = [this](const std::string& strError) {
+        m_tDataEnded = std::chrono::steady_clock::now();
         On(strError.empty() ? Event::DataEnded : Event::DataFailed);
     };
     m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,
@@ -389,6 +425,7 @@ bool CListingJob::ListenActive(std::string& strCommand) {
     CDataChannel::Events events;
     events.onData = [this](std::string_view data) { OnData(data); };
     events.onEnded = [this](const std::string& strError) {
+        m_tDataEnded = std::chrono::steady_clock::now();
         On(strError.empty() ? Event::DataEnded : Event::DataFailed);
     };
     m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,

@@ -21,8 +21,10 @@ struct CListingMethod {
     bool bEnter = false;     // "CWD path" first, then the command without a path ("STAT .")
     bool bTogether = false;  // the job's commands go out in one write
     bool bHalfClose = false; // the data connection is half-closed as soon as it is open
-    // A NOOP goes out while the transfer is under way: whether its answer comes after the
-    // listing's (the server takes the next command only once a transfer has ended) or before.
+    // A NOOP goes out once the server has named its port, and the data connection waits for
+    // its answer (at most CListingJob::Context::probeWait): a server that answers it before the
+    // listing's own reply reads commands while a transfer waits or runs; one that answers it
+    // after takes the next command only once a transfer has ended.
     bool bProbeQueue = false;
 };
 
@@ -35,6 +37,7 @@ struct CListingJobResult {
         DataFailed,  // the data connection failed (refused, reset, silent, never came)
         TooLong,     // the listing went past the limits
         Broken,      // a reply that cannot belong to its command: the connection cannot go on
+        Closing,     // the server closed the connection (421) while listing this folder
     };
     Outcome outcome = Outcome::Listed;
     std::vector<CFtpFindData> arrEntries;
@@ -48,6 +51,9 @@ struct CListingJobResult {
     // bProbeQueue: true when the NOOP was answered after the listing, false when before (or
     // unclear); empty when the probe did not run to its end.
     std::optional<bool> bAnsweredInTurn;
+    // A data listing: how long after the data had ended its final reply came (empty when the
+    // reply came first).
+    std::optional<std::chrono::microseconds> finalReplyDelay;
 };
 
 // One listing of one folder on one control connection, with its named states and one
@@ -65,6 +71,7 @@ public:
         Start,        // nothing sent
         AwaitEnter,   // "CWD path" sent
         AwaitPort,    // EPSV / PASV / EPRT / PORT sent
+        AwaitProbe,   // bProbeQueue: the port named, the NOOP sent; connecting waits
         AwaitMark,    // the listing command sent, no "1xx" yet
         Transferring, // "1xx" came; the data goes on
         AwaitFinal,   // the data ended; the closing reply is awaited
@@ -74,30 +81,34 @@ public:
         Failed,       // ended otherwise
     };
     enum class Event {
-        EnterOk,
-        EnterRefused, // CWD's reply
-        PortOk,
-        PortRefused,
-        PortUnknown, // the data port command's reply
-        Mark,
-        FinalOk,
-        FinalError, // the listing command's replies
-        StatListing,
-        StatNoListing, // STAT's reply
-        DataEnded,
-        DataFailed,
-        PastBound, // the data side, and the listing's size
-        Unfit,     // a reply that cannot answer its command
+        EnterOk,       // CWD's reply
+        EnterRefused,  //
+        PortOk,        // the data port command's reply
+        PortRefused,   //
+        PortUnknown,   //
+        ProbeAnswered, // bProbeQueue: the NOOP's answer while connecting waits
+        ProbeWaitOver, // bProbeQueue: none in time
+        Mark,          // the listing command's replies
+        FinalOk,       //
+        FinalError,    //
+        StatListing,   // STAT's reply
+        StatNoListing, //
+        DataEnded,     // the data side
+        DataFailed,    //
+        PastBound,     // the listing past the limits
+        Unfit,         // a reply that cannot answer its command
+        Closing,       // 421 to any of its commands: the server is closing the connection
     };
 
     struct Context {
         asio::io_context& io;
         std::shared_ptr<CControlChannel> pChannel;
-        const CFtpLimits& limits;
+        const CRemoteLimits& limits;
         CDataChannel::Tls tls;
         asio::ip::address serverAddress; // the control connection's peer
         asio::ip::address localAddress;  // its own end
         std::string strTracePrefix;
+        std::chrono::milliseconds probeWait{0}; // bProbeQueue: how long connecting may wait
     };
 
     CListingJob(Context context, std::string strPath, CListingMethod method,
@@ -115,8 +126,10 @@ public:
     int RepliesAwaited() const { return m_nRepliesAwaited; }
     // Ends the job's own activity (its data connection) without a result.
     void Abandon();
-    // Whether the listing waits for its data connection to open (it has not yet).
+    // Whether the listing waits for its data connection to open (it has not yet), or failed
+    // because it never did.
     bool IsWaitingForData() const;
+    bool DataNeverOpened() const { return m_pData && m_pData->FailedBeforeOpen(); }
     std::chrono::steady_clock::time_point StartTime() const { return m_tStarted; }
 
     static const char* StateName(State state);
@@ -133,8 +146,10 @@ private:
     void SendListing();
     void SendStat();
     void SendProbe();
-    // A final reply to the listing or to the probe's NOOP: once both came, which is which.
-    std::optional<Event> TakeProbeReply(const CFtpReply& reply);
+    void StartProbeTimer();
+    // A final reply to the listing or to the probe's NOOP (bToNoop: in the NOOP's place): once
+    // both came, which is which.
+    std::optional<Event> TakeProbeReply(const CFtpReply& reply, bool bToNoop);
     void Send(const std::string& strCommand,
               std::function<std::optional<Event>(const CFtpReply&)> toEvent,
               std::function<void(const CFtpReplyReader::Line&)> onLine = nullptr,
@@ -152,12 +167,15 @@ private:
     std::function<void(CListingJob&)> m_onEnded;
     State m_state = State::Start;
     std::chrono::steady_clock::time_point m_tStarted;
+    std::chrono::steady_clock::time_point m_tDataEnded;
     int m_nRepliesAwaited = 0;
     std::shared_ptr<CDataChannel> m_pData;
     std::unique_ptr<CListingParser> m_pParser; // a listing over a data connection
     std::unique_ptr<CStatReply> m_pStat;       // a listing in STAT's reply
     std::size_t m_nDataBytes = 0;
     std::vector<CFtpReply> m_arrProbeReplies; // bProbeQueue: the final replies so far
-    CFtpReply m_listingFinal;                 // bProbeQueue: the one that was the listing's
+    CFtpReply m_portReply;                    // bProbeQueue: the port to connect to
+    std::unique_ptr<asio::steady_timer> m_pProbeTimer;
+    CFtpReply m_listingFinal; // bProbeQueue: the one that was the listing's
     CListingJobResult m_result;
 };

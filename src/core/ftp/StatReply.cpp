@@ -8,7 +8,7 @@ bool IsStatCode(int nCode) {
 
 } // namespace
 
-CStatReply::CStatReply(const CFtpLimits& limits, std::time_t tNow)
+CStatReply::CStatReply(const CRemoteLimits& limits, std::time_t tNow)
     : m_limits(limits), m_parser(CListingParser::Format::List, tNow) {}
 
 void CStatReply::OnLine(const CFtpReplyReader::Line& line) {

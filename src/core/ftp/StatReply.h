@@ -3,9 +3,9 @@
 #include <ctime>
 #include <vector>
 
-#include "ftp/FtpLimits.h"
 #include "ftp/FtpReplyReader.h"
 #include "ftp/ListingParser.h"
+#include "search/RemoteLimits.h"
 
 // Reads the reply to "STAT folder": a multi-line 211..213 reply ("213-Status follows:" ...
 // "213 End of status") whose inner lines are the folder's listing as LIST gives it. Some
@@ -13,7 +13,7 @@
 // one-line reply holds no listing.
 class CStatReply {
 public:
-    CStatReply(const CFtpLimits& limits, std::time_t tNow);
+    CStatReply(const CRemoteLimits& limits, std::time_t tNow);
 
     // One line of the reply, as the reply reader hands it.
     void OnLine(const CFtpReplyReader::Line& line);
@@ -25,7 +25,7 @@ public:
     const CListingParser& Parser() const { return m_parser; }
 
 private:
-    const CFtpLimits& m_limits;
+    const CRemoteLimits& m_limits;
     CListingParser m_parser;
     std::vector<CFtpFindData> m_arrEntries;
     bool m_bListing = false;

@@ -2,6 +2,15 @@
 
 #include "net/TlsClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+namespace {
+
+using QuickAck = asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_QUICKACK>;
+
+} // namespace
+
 CNetStream::CNetStream(asio::io_context& io) : m_io(io), m_socket(io) {}
 
 CNetStream::~CNetStream() {
@@ -88,10 +97,21 @@ void CNetStream::StartTls(CTlsClient& tls, const std::string& strHost,
 }
 
 void CNetStream::ReadSome(asio::mutable_buffer buffer, Handler onRead) {
+    // What came is acknowledged at once: a server that holds back its next small write until
+    // the last one is acknowledged (Nagle's rule) would otherwise wait for the delayed
+    // acknowledgement, 40 ms, between two replies.
+    auto onReadAcked = [this, onRead = std::move(onRead)](const asio::error_code& error,
+                                                          std::size_t nBytes) {
+        if (!error) {
+            asio::error_code ignored;
+            Socket().set_option(QuickAck(true), ignored);
+        }
+        onRead(error, nBytes);
+    };
     if (m_pTls)
-        m_pTls->async_read_some(buffer, std::move(onRead));
+        m_pTls->async_read_some(buffer, std::move(onReadAcked));
     else
-        m_socket.async_read_some(buffer, std::move(onRead));
+        m_socket.async_read_some(buffer, std::move(onReadAcked));
 }
 
 void CNetStream::Write(asio::const_buffer buffer, Handler onWritten) {

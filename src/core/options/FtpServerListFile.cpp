@@ -4,15 +4,12 @@
 #include "options/TextLines.h"
 #include "results/ArchiveReader.h"
 #include "results/ArchiveWriter.h"
+#include "results/FileFormatVersion.h"
 #include "text/AsciiText.h"
-
-namespace {
-constexpr uint32_t kListTag = 310;
-}
 
 void CFtpServerList::Save(const std::string& strPath) const {
     CArchiveWriter ar(strPath, true);
-    ar.WriteUint32(kListTag);
+    ar.WriteUint32(kFileFormatVersion);
     ar.WriteUint32(uint32_t(GetCount()));
     for (int i = 0; i < GetCount(); ++i) {
         ar.WriteString(m_arrHosts[i]);

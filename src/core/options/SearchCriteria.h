@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "options/FtpServerList.h"
+#include "results/FileFormatVersion.h"
 
 // Targets of a search (m_nTarget).
 enum : int32_t {
@@ -13,9 +14,6 @@ enum : int32_t {
     TARGET_FTP = 2,         // "Ftp Servers list below"
     TARGET_LAST_RESULT = 3, // "Last search result"
 };
-
-// The configuration file version the program writes (SaveLoadFile reads every version).
-constexpr int kConfigFileVersion = 310;
 
 // Everything the user can set for one search. The engine never searches with it directly:
 // the run values are derived from it (DeriveRunValues). Times are seconds since 1970 UTC.

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 
+#include "results/FileFormatVersion.h"
+
 // The result file, in the archive encoding (little-endian; strings and compact counts as
 // CArchiveWriter writes them):
 //
-//   uint32 version (written as 310)
+//   uint32 version (written as kFileFormatVersion, 310)
 //   version >= 300:  int32 context target (-1: no FTP context)
 //     target != -1:  uint32 U, U strings (user names); uint32 P, P strings (passwords);
 //                    uint32 L, L uint32 (logon flags); uint32 R, R uint32 (ports);
@@ -16,6 +18,5 @@
 //     string name; string folder
 //   optional size extension, only when some item's size needs more than 32 bits:
 //     the four bytes "SZ64", uint32 count (= N), N uint32 (the high 32 bits of each size)
-constexpr uint32_t kResultFileVersion = 310;
 constexpr uint32_t kResultFileFirstContextVersion = 300;
 constexpr uint32_t kResultFileSizeTag = 0x34365A53; // "SZ64" in file order

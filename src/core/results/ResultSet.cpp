@@ -21,6 +21,7 @@ struct CResultSet::Record {
     uint32_t nNameChunk;
     uint32_t nNameOffset;
     uint32_t nNameLength;
+    bool bWritten; // written to a result file or an export (in the record's padding)
 };
 
 CResultSet::CResultSet() = default;
@@ -76,6 +77,7 @@ int CResultSet::Append(const CResultItem& item) {
     rec.dwSizeHigh = item.m_dwSizeHigh;
     rec.nFolderId = InternFolder(item.m_strFolder);
     StoreName(item.m_strName, rec);
+    rec.bWritten = false;
     return m_nCount++;
 }
 
@@ -126,6 +128,25 @@ void CResultSet::Clear() {
     m_folders.clear();
     m_nLastFolderId = UINT32_MAX;
     m_nMemoryBytes = 0;
+    m_nWritten = 0;
+}
+
+void CResultSet::MarkWritten(const std::vector<uint32_t>& arrIndexes) {
+    std::lock_guard lock(m_lock);
+    for (uint32_t nIndex : arrIndexes) {
+        if (nIndex >= uint32_t(m_nCount))
+            continue;
+        Record& rec = m_chunks[nIndex >> kChunkShift][nIndex & (kChunkSize - 1)];
+        if (!rec.bWritten) {
+            rec.bWritten = true;
+            ++m_nWritten;
+        }
+    }
+}
+
+int CResultSet::GetUnwrittenCount() const {
+    std::lock_guard lock(m_lock);
+    return m_nCount - m_nWritten;
 }
 
 std::size_t CResultSet::GetMemoryBytes() const {

@@ -46,6 +46,13 @@ public:
     std::optional<CResultItem> Get(int nIndex) const;
     void Clear();
 
+    // Marks the items at these indexes as written to a file (a result file or an export), so
+    // that they count as kept; indexes out of range are skipped. A reorder moves the marks with
+    // their items.
+    void MarkWritten(const std::vector<uint32_t>& arrIndexes);
+    // The items never marked written: what would be lost with the set.
+    int GetUnwrittenCount() const;
+
     std::recursive_mutex& Lock() const { return m_lock; }
     // The item at nIndex in place; the caller holds Lock() and checks the range.
     CResultRef RefAt(int nIndex) const;
@@ -74,4 +81,5 @@ private:
     std::unordered_map<std::string_view, uint32_t> m_folderIds;
     uint32_t m_nLastFolderId = UINT32_MAX;
     std::atomic<std::size_t> m_nMemoryBytes{0}; // written under m_lock
+    int m_nWritten = 0;                         // items marked written
 };

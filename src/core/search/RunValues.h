@@ -7,6 +7,11 @@
 #include "options/SearchCriteria.h"
 #include "results/ResultItem.h"
 #include "search/NamePattern.h"
+#include "search/RemoteLimits.h"
+
+// Connections a walk opens to one server at once: the default and the most allowed.
+constexpr int kDefaultFtpConnections = 8;
+constexpr int kMaxFtpConnections = 16;
 
 // What SetCriteria derives from a CSearchCriteria; every search body reads only these. Written
 // only while no search runs, read by the search threads without a lock.
@@ -34,12 +39,13 @@ struct CRunValues {
     bool m_bSmaller = false;
     uint64_t m_nLargerBytes = 0;
     uint64_t m_nSmallerBytes = 0;
-    // FTP walk settings, set on the engine rather than derived from the criteria.
-    int m_nFtpConnections = 4;         // connections per server, 1 .. 16
-    int m_nMaxFtpFolders = 1'000'000;  // folders listed per server at most
+    // Walk settings (FTP and SFTP), set on the engine rather than derived from the criteria.
+    int m_nFtpConnections = kDefaultFtpConnections; // per server, 1 .. kMaxFtpConnections
+    int m_nMaxFtpFolders = 1'000'000;               // folders listed per server at most
     bool m_bFtpInsecure = false;       // FTP over TLS without checking the server's certificate
     bool m_bAcceptNewHostKeys = false; // SFTP: an unknown host key is added to known_hosts
                                        // instead of asked about
+    CRemoteLimits m_limits;            // of each connection to a server
 
     // The kind test: folders need bit 1 of the type mask, everything else bit 0.
     bool WantsKind(uint32_t dwAttributes) const;

@@ -41,7 +41,8 @@ CFtpFindData FindData(const sftp::CName& name) {
 
 } // namespace
 
-CSftpListing::CSftpListing(ISender& sender, const CFolderRequest& request, const CFtpLimits& limits)
+CSftpListing::CSftpListing(ISender& sender, const CFolderRequest& request,
+                           const CRemoteLimits& limits)
     : m_sender(sender), m_request(request), m_limits(limits) {}
 
 std::string CSftpListing::ServerPath(const std::string& strPath) {

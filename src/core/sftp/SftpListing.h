@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ftp/FtpLimits.h"
+#include "search/RemoteLimits.h"
 #include "sftp/SftpMessages.h"
 #include "walk/ListingConnection.h"
 
@@ -49,7 +49,7 @@ public:
         Ended,
     };
 
-    CSftpListing(ISender& sender, const CFolderRequest& request, const CFtpLimits& limits);
+    CSftpListing(ISender& sender, const CFolderRequest& request, const CRemoteLimits& limits);
 
     void Start();
     // A reply to one of its requests. nBytes: the reply's size, counted against the limits.
@@ -90,7 +90,7 @@ private:
 
     ISender& m_sender;
     const CFolderRequest m_request;
-    const CFtpLimits& m_limits;
+    const CRemoteLimits& m_limits;
     State m_state = State::Opening;
     std::unordered_map<uint32_t, Pending> m_requests; // sent, reply awaited
     int m_nAwaitedBesidesReads = 0;                   // of those, not READDIRs

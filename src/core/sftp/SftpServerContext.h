@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/FtpLimits.h"
+#include "search/RemoteLimits.h"
 
 class ISearchHost;
 
@@ -20,7 +20,7 @@ struct CSftpServerContext {
     std::vector<std::string> arrKnownHostsFiles;
     bool bAcceptNewHostKeys = false; // an unknown key is added without asking
     ISearchHost* pHost = nullptr;    // asked about unknown host keys; outlives the walk
-    CFtpLimits limits;
+    CRemoteLimits limits;
     std::string strLogPrefix; // "Thread1: host"
 
     // Learned by the connections.

@@ -39,7 +39,7 @@ std::string HomeFolder() {
 } // namespace
 
 CRemoteWalk::Server MakeSftpWalkServer(const CFtpItem& item, int nServerNumber, int nThread,
-                                       ISearchHost& host, const CFtpLimits& limits) {
+                                       ISearchHost& host) {
     const CFtpHostPath entry(item.m_strHost);
     CRemoteWalk::Server server;
     server.strHostPrefix = entry.m_strPrefix;
@@ -56,7 +56,7 @@ CRemoteWalk::Server MakeSftpWalkServer(const CFtpItem& item, int nServerNumber, 
                                     "/etc/ssh/ssh_known_hosts"};
     pContext->bAcceptNewHostKeys = host.GetRunValues().m_bAcceptNewHostKeys;
     pContext->pHost = &host;
-    pContext->limits = limits;
+    pContext->limits = host.GetRunValues().m_limits;
     pContext->strLogPrefix = "Thread" + std::to_string(nThread) + ": " + server.strHostName;
     server.makeConnection = [pContext](asio::io_context& io, IListingEvents& events,
                                        int nNumber) -> std::unique_ptr<CListingConnection> {

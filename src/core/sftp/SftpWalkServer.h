@@ -1,5 +1,4 @@
 #pragma once
-#include "ftp/FtpLimits.h"
 #include "options/FtpServerList.h"
 #include "walk/RemoteWalk.h"
 
@@ -10,6 +9,6 @@ class ISearchHost;
 // The user is the entry's (logon kind 1 with a name), else the local login name; the password is
 // tried only with logon kind 1. "~" is $HOME: the keys and known_hosts are in $HOME/.ssh, and
 // /etc/ssh/ssh_known_hosts is read as well. The run's host is asked about unknown host keys,
-// unless the run accepts new ones.
+// unless the run accepts new ones. Its connections keep to the run's limits.
 CRemoteWalk::Server MakeSftpWalkServer(const CFtpItem& item, int nServerNumber, int nThread,
-                                       ISearchHost& host, const CFtpLimits& limits = CFtpLimits());
+                                       ISearchHost& host);

@@ -29,6 +29,20 @@ struct CFolderListing {
                                        // counts); false when it only shared a lost connection
     std::vector<std::string> arrNotes; // Listed: what the log should say about the listing
     bool bCut = false;                 // Listed: the server said it cut the listing short
+
+    static CFolderListing NotListed(const std::string& strWhy) {
+        CFolderListing listing;
+        listing.kind = Kind::NotListed;
+        listing.strError = strWhy;
+        return listing;
+    }
+    static CFolderListing TryAgain(const std::string& strWhy, bool bCounts) {
+        CFolderListing listing;
+        listing.kind = Kind::TryAgain;
+        listing.strError = strWhy;
+        listing.bCounts = bCounts;
+        return listing;
+    }
 };
 
 class CListingConnection;

@@ -473,9 +473,12 @@ void CRemoteWalk::MakeChildren(Folder& folder) {
         return;
     const std::string strShown = Shown(folder);
     if (folder.nDepth >= kMaxDepth) {
-        Log("Not descending below " + strShown + ": more than " + std::to_string(kMaxDepth) +
-            " folder levels.");
-        m_host.ReportProblem(ESearchProblem::ResultCut);
+        if (!m_bDepthCutLogged) { // said once: a server that loops would fill the log
+            Log("Not descending below " + strShown + " and other folders: more than " +
+                std::to_string(kMaxDepth) + " folder levels.");
+            m_host.ReportProblem(ESearchProblem::ResultCut);
+            m_bDepthCutLogged = true;
+        }
         return;
     }
     std::vector<uint64_t> arrFingerprints;

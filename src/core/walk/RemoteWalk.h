@@ -121,6 +121,7 @@ private:
     bool m_bEnded = false;
     bool m_bFolderBoundLogged = false;
     bool m_bMemoryCutLogged = false;
+    bool m_bDepthCutLogged = false;
     bool m_bNoMoreConnections = false; // the server refused one, or the run's count is open
     bool m_bRefusalToLog = false;      // the server refused a further connection: said once
     std::string m_strFirstError;       // why the first connection could not be opened

@@ -1,12 +1,11 @@
 #include "accessories/DataPage.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
-#include "accessories/LinkLabel.h"
 #include "common/ByteText.h"
 #include "common/DataFiles.h"
+#include "common/DesktopOpen.h"
+#include "common/FileCommand.h"
 #include "common/MessageBox.h"
+#include "engine/FileUri.h"
 #include "results/FileException.h"
 
 bool OpenDataPage(QWidget* pParent, const QString& strName) {
@@ -17,9 +16,6 @@ bool OpenDataPage(QWidget* pParent, const QString& strName) {
         ShowMessage(pParent, FromBytes(error.what()), QMessageBox::Critical);
         return false;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(strPath))) {
-        CLinkLabel::ReportOpenError(pParent, CLinkLabel::kNoApplication);
-        return false;
-    }
+    OpenOrReport(pParent, QString::fromStdString(FileUriFromPath(PathBytes(strPath))));
     return true;
 }

@@ -4,7 +4,6 @@
 class QWidget;
 
 // Opens a data page (a help page, by its name relative to the data folder) with the desktop's
-// default handler. A page that is nowhere shows "<installed path> was not found."; a handler that
-// cannot be started shows the link label's open error. Returns whether the page was handed to the
-// desktop. UI thread only.
+// default application. A page that is nowhere shows "<installed path> was not found." (false);
+// a desktop that cannot open it shows the open error later (OpenWithDesktop). UI thread only.
 bool OpenDataPage(QWidget* pParent, const QString& strName);

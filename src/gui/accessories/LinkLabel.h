@@ -13,11 +13,6 @@ class CLinkLabel : public QLabel {
 public:
     static constexpr QRgb kLinkColour = 0xFF0000EE;    // 0, 0, 238
     static constexpr QRgb kVisitedColour = 0xFF551A8B; // 85, 26, 139
-    // xdg-open's exit codes that have a message of their own; any other is an unknown error.
-    static constexpr int kFileNotFound = 2;
-    static constexpr int kNoApplication = 3; // also: xdg-open cannot be started
-    // An xdg-open still running after this long has handed the target over: a success.
-    static constexpr int kOpenTimeoutMs = 10'000;
 
     // An empty target is derived from the text (TargetFromText).
     explicit CLinkLabel(const QString& strText, const QString& strTarget = {},
@@ -35,11 +30,9 @@ public:
     // The colour the text is drawn in now.
     QColor TextColour() const;
 
-    // Starts xdg-open on the target; the outcome arrives later on the UI thread.
+    // Hands the target to the desktop (OpenWithDesktop); the outcome arrives later on the UI
+    // thread.
     void Open();
-
-    // Beeps and shows "Unable to open hyperlink:" with the message for an xdg-open exit code.
-    static void ReportOpenError(QWidget* pParent, int nExitCode);
 
 protected:
     void enterEvent(QEnterEvent* pEvent) override;

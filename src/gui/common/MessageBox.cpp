@@ -25,6 +25,15 @@ QMessageBox::StandardButton ShowMessage(QWidget* pParent, const QString& strText
     return ShowMessage(pParent, request);
 }
 
+bool AskYesNo(QWidget* pParent, const QString& strQuestion) {
+    CMessageRequest request;
+    request.strText = strQuestion;
+    request.icon = QMessageBox::Question;
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::No;
+    return ShowMessage(pParent, request) == QMessageBox::Yes;
+}
+
 void SetMessageHandler(MessageHandler handler) {
     Handler() = std::move(handler);
 }

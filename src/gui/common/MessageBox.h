@@ -17,6 +17,10 @@ QMessageBox::StandardButton ShowMessage(QWidget* pParent, const CMessageRequest&
 QMessageBox::StandardButton ShowMessage(QWidget* pParent, const QString& strText,
                                         QMessageBox::Icon icon = QMessageBox::Information);
 
+// Asks a question with the buttons Yes and No, No the default (the safe answer to Enter); true
+// when the user answers Yes.
+bool AskYesNo(QWidget* pParent, const QString& strQuestion);
+
 // Tests: while a handler is set, it answers every box instead of the user; an empty function
 // restores the real boxes.
 using MessageHandler = std::function<QMessageBox::StandardButton(const CMessageRequest&)>;

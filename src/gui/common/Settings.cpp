@@ -1,19 +1,27 @@
 #include "common/Settings.h"
 
-#include "engine/SearchEngine.h"
+#include <algorithm>
+
+#include "search/RunValues.h"
 
 namespace {
-constexpr int kDefaultConnections = 4;
+const QString kConnectionsKey = QStringLiteral("Search/ConnectionsPerServer");
+const QString kInsecureKey = QStringLiteral("Search/Insecure");
 } // namespace
 
 QSettings OpenSettings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("trawlex"));
 }
 
-void ApplySearchSettings(CSearchEngine& engine) {
-    QSettings settings = OpenSettings();
-    const int nConnections =
-        settings.value(QStringLiteral("Search/ConnectionsPerServer"), kDefaultConnections).toInt();
-    engine.SetFtpConnections(nConnections); // the engine keeps it within 1..16
-    engine.SetFtpInsecure(settings.value(QStringLiteral("Search/Insecure"), false).toBool());
+int ReadConnectionsPerServer() {
+    const int nConnections = OpenSettings().value(kConnectionsKey, kDefaultFtpConnections).toInt();
+    return std::clamp(nConnections, 1, kMaxFtpConnections);
+}
+
+void WriteConnectionsPerServer(int nConnections) {
+    OpenSettings().setValue(kConnectionsKey, nConnections);
+}
+
+bool ReadFtpInsecure() {
+    return OpenSettings().value(kInsecureKey, false).toBool();
 }

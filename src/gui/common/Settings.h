@@ -1,12 +1,13 @@
 #pragma once
 #include <QSettings>
 
-class CSearchEngine;
-
 // The user's trawlex.ini (INI format, in the user's configuration folder). UI thread only.
 QSettings OpenSettings();
 
-// Hands the engine the search settings of trawlex.ini, section "Search": ConnectionsPerServer
-// (connections to each FTP server at once, 1..16, default 4) and Insecure (true: FTP over TLS
-// does not check the server's certificate; default false).
-void ApplySearchSettings(CSearchEngine& engine);
+// The search settings of trawlex.ini, section "Search", which the criteria do not hold.
+// ConnectionsPerServer: connections to each FTP server at once, kept within
+// 1..kMaxFtpConnections (kDefaultFtpConnections when not set).
+int ReadConnectionsPerServer();
+void WriteConnectionsPerServer(int nConnections);
+// Insecure: true when FTP over TLS does not check the server's certificate (default false).
+bool ReadFtpInsecure();

@@ -1,9 +1,7 @@
 #include "mainwnd/DaroVizaDlg.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -47,7 +45,10 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     ConnectCommands();
 
     m_pSheet->ExchangeCriteria(m_criteria, false);
-    ApplySearchSettings(m_engine);
+    const int nConnections = ReadConnectionsPerServer();
+    m_pSheet->SetConnectionsPerServer(nConnections);
+    m_engine.SetFtpConnections(nConnections);
+    m_engine.SetFtpInsecure(ReadFtpInsecure());
     m_searchTimer.setInterval(kTimerPeriodMs);
     connect(&m_searchTimer, &QTimer::timeout, this, &CDaroVizaDlg::OnSearchTimer);
     connect(&m_bridge, &CSearchBridge::EventsPending, this, &CDaroVizaDlg::OnSearchEvents);
@@ -228,12 +229,11 @@ void CDaroVizaDlg::RefreshCommandState(bool bHasResult) {
     UpdateCommands();
 }
 
-bool CDaroVizaDlg::CanClose() {
-    if (!m_engine.IsRunning())
-        return true;
-    ShowMessage(this, QStringLiteral("Searching is in progress, please stop it at first."),
-                QMessageBox::Information);
-    return false;
+void CDaroVizaDlg::DescribeView(bool bHasResult) {
+    SetStatus(0, {});
+    SetStatus(1, bHasResult ? FromBytes(FoundCountText(m_engine.GetResultCount()))
+                            : QStringLiteral("Ready"));
+    RefreshCommandState(bHasResult);
 }
 
 void CDaroVizaDlg::OnSearchNow() {
@@ -241,6 +241,10 @@ void CDaroVizaDlg::OnSearchNow() {
         return;
     if (!m_pSheet->ExchangeCriteria(m_criteria, true))
         return;
+    // The number a search used is kept for the next start of the program.
+    const int nConnections = m_pSheet->GetConnectionsPerServer();
+    m_engine.SetFtpConnections(nConnections);
+    WriteConnectionsPerServer(nConnections);
     m_engine.SetCriteria(m_criteria);
     ClearLog();
     const int nTarget = m_engine.GetRunValues().m_nTarget;
@@ -252,8 +256,11 @@ void CDaroVizaDlg::OnSearchNow() {
     m_bridge.ResetCount();
     bool bStarted = false;
     m_pModel->Reload([&] { bStarted = m_engine.Start(); });
-    if (!bStarted)
+    if (!bStarted) {
+        // Every target but the last result clears the result shown before it can fail.
+        DescribeView(m_engine.GetResultCount() > 0);
         return;
+    }
     SetStatus(0, {});
     SetStatus(1, FromBytes(strSearching));
     m_bFindEnabled = true;
@@ -325,18 +332,29 @@ bool CDaroVizaDlg::FinishSearch() {
         m_pModel->GrowTo(nCount);
     else
         m_pModel->Reload();
-    SetStatus(1, FromBytes(FoundCountText(nCount)));
-    SetStatus(0, {});
     AppendLog(SearchFinishedText(nCount));
     m_searchTimer.stop();
     m_pBusyIcon->GoHome();
-    RefreshCommandState(true);
+    DescribeView(true);
     if (bSearchEnded)
         m_pNotifier->SearchFinished(nCount);
     return true;
 }
 
+bool CDaroVizaDlg::ConfirmReset() {
+    const int nServers = m_pSheet->GetServerCount();
+    const int nFolders = m_pSheet->GetFolderCount();
+    if (nServers == 0 && nFolders == 0)
+        return true;
+    return AskYesNo(this, QStringLiteral("Reset every option and empty the server list (%1) and "
+                                         "the folder list (%2)?")
+                              .arg(nServers)
+                              .arg(nFolders));
+}
+
 void CDaroVizaDlg::OnReset() {
+    if (!ConfirmReset())
+        return;
     m_criteria = CSearchCriteria();
     m_pSheet->ExchangeCriteria(m_criteria, false);
     UpdateDefaultButton();
@@ -346,11 +364,9 @@ void CDaroVizaDlg::OnNewSearch() {
     if (!CanClose())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SetStatus(0, {});
-    SetStatus(1, QStringLiteral("Ready"));
     m_pSheet->ResetSheet();
     m_pModel->Reload([this] { m_engine.Reset(false); });
-    RefreshCommandState(false);
+    DescribeView(false);
     QApplication::restoreOverrideCursor();
 }
 
@@ -375,43 +391,4 @@ void CDaroVizaDlg::OnForward() {
 
 void CDaroVizaDlg::OnTopLevel() {
     GoToLevel(&CSearchEngine::GoTopLevel);
-}
-
-bool CDaroVizaDlg::event(QEvent* pEvent) {
-    // Menus and buttons write no prompts into the status bar: its panes are the window's own.
-    if (pEvent->type() == QEvent::StatusTip)
-        return true;
-    return QMainWindow::event(pEvent);
-}
-
-void CDaroVizaDlg::closeEvent(QCloseEvent* pEvent) {
-    if (CanClose())
-        pEvent->accept();
-    else
-        pEvent->ignore();
-}
-
-// Enter and Escape that no control took: Enter presses the default button, Escape closes the
-// window (both as in a dialog).
-void CDaroVizaDlg::keyPressEvent(QKeyEvent* pEvent) {
-    if (pEvent->modifiers() == Qt::NoModifier || pEvent->modifiers() == Qt::KeypadModifier) {
-        if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
-            QPushButton* pDefault = m_pSearchNow->isDefault() ? m_pSearchNow
-                                    : m_pStop->isDefault()    ? m_pStop
-                                                              : nullptr;
-            if (pDefault && pDefault->isEnabled())
-                pDefault->click();
-            return;
-        }
-        if (pEvent->key() == Qt::Key_Escape) {
-            close();
-            return;
-        }
-    }
-    QMainWindow::keyPressEvent(pEvent);
-}
-
-// The toolbar stays where it is: no menu to hide it.
-QMenu* CDaroVizaDlg::createPopupMenu() {
-    return nullptr;
 }

@@ -1,8 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QTimer>
-#include <exception>
-#include <functional>
+#include <memory>
 
 #include "engine/SearchEngine.h"
 #include "mainwnd/FileTypeCatalog.h"
@@ -40,6 +39,9 @@ public:
     void RefreshCommandState(bool bHasResult);
     // False, after saying so, while a search runs.
     bool CanClose();
+    // True when no result would be lost, or the user agrees to lose the results that no file
+    // has taken ("Discard the N unsaved results?", No the default).
+    bool MayDiscardResults();
     // Open Configuration without the dialog: the pages show the file's criteria. A file that
     // cannot be read is reported and changes nothing (false).
     bool OpenConfigurationFile(const QString& strPath);
@@ -89,18 +91,28 @@ public Q_SLOTS:
     void OnCopyUrl();
 
 protected:
+    // The window's own events (DaroVizaDlgFrame.cpp).
     bool event(QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     QMenu* createPopupMenu() override;
 
 private:
+    // Whether the focused widget selects and copies on its own (a list, a read-only text), so
+    // that Ctrl+A and Ctrl+C are its keys rather than the window's commands on the results
+    // (DaroVizaDlgFrame.cpp).
+    bool FocusKeepsEditKey(const QKeyEvent& key) const;
     void BuildLayout();
     void BuildBars();
     void ConnectCommands();
     void SetStatus(int nPane, const QString& strText);
     void UpdateCommands();
     void UpdateDefaultButton();
+    // The panes and the commands describe the view now shown: a result (bHasResult) says how
+    // many rows it has; no result is "Ready", with nothing to save, export or find.
+    void DescribeView(bool bHasResult);
+    // True when the lists are empty or the user agrees to empty them.
+    bool ConfirmReset();
     void OnSearchEvents();
     // Asks whether an SFTP server's unknown host key is to be trusted (Yes, No; No is the
     // default button).
@@ -108,10 +120,6 @@ private:
     void OnSearchTimer();
     void GoToLevel(bool (CSearchEngine::*pGo)(bool));
     void Export(int nKind);
-    // Runs a file command with the wait cursor, pane 1 showing strBusyText meanwhile (unless
-    // empty) and put back afterwards; a failure is shown in a message box. False on failure.
-    bool RunFileCommand(const QString& strBusyText, const std::function<void()>& command);
-    void ShowFileError(const std::exception& error);
 
     // The result list (DaroVizaDlgResults.cpp).
     void ConnectResultList();
@@ -125,7 +133,8 @@ private:
     // The address the desktop opens for the item at a view row (its folder's when bFolder): a
     // file:// URI or an ftp:// URL with the server's login; empty when the row does not exist.
     std::string ItemUrl(int nViewIndex, bool bFolder) const;
-    void OpenItemUrl(int nViewIndex, bool bFolder) const;
+    // Hands that address to the desktop; a failure is reported unless *pReported says one was.
+    void OpenItemUrl(int nViewIndex, bool bFolder, const std::shared_ptr<bool>& pReported);
     void CreateShortcuts(const QString& strFolder);
 
     // Declared before the engine: the engine's threads report to it until the engine is gone.

@@ -1,7 +1,6 @@
 // The main window's actions on the selected results: open them or the folder of one, shortcuts
 // to them, copy them as files (or drag them out), copy the address of one.
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -10,6 +9,7 @@
 #include <QUrl>
 
 #include "common/ByteText.h"
+#include "common/DesktopOpen.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBox.h"
 #include "engine/CellText.h"
@@ -36,12 +36,7 @@ template <typename Visit> void ForEachSelectedRow(const CResultList& list, Visit
 bool CDaroVizaDlg::ConfirmMany(const char* pszQuestion, int nCount) {
     if (nCount <= kItemsWithoutQuestion)
         return true;
-    CMessageRequest request;
-    request.strText = QString::fromLatin1(pszQuestion).arg(nCount);
-    request.icon = QMessageBox::Question;
-    request.buttons = QMessageBox::Yes | QMessageBox::No;
-    request.defaultButton = QMessageBox::No;
-    return ShowMessage(this, request) == QMessageBox::Yes;
+    return AskYesNo(this, QString::fromLatin1(pszQuestion).arg(nCount));
 }
 
 std::string CDaroVizaDlg::ItemUrl(int nViewIndex, bool bFolder) const {
@@ -52,25 +47,34 @@ std::string CDaroVizaDlg::ItemUrl(int nViewIndex, bool bFolder) const {
     return FileUriFromPath(strAddress);
 }
 
-void CDaroVizaDlg::OpenItemUrl(int nViewIndex, bool bFolder) const {
+// The first failure of a command is reported; the desktop's answers arrive one by one later.
+void CDaroVizaDlg::OpenItemUrl(int nViewIndex, bool bFolder,
+                               const std::shared_ptr<bool>& pReported) {
     const std::string strUrl = ItemUrl(nViewIndex, bFolder);
     if (strUrl.empty())
         return;
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(strUrl));
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
+    if (!url.isValid())
+        return;
+    OpenWithDesktop(this, QString::fromLatin1(url.toEncoded()), [this, pReported](int nExitCode) {
+        if (nExitCode != 0 && !*pReported) {
+            *pReported = true;
+            ReportOpenError(this, nExitCode);
+        }
+    });
 }
 
 void CDaroVizaDlg::OnOpen() {
     if (!ConfirmMany("Open %1 items?", m_pList->SelectedRowCount()))
         return;
-    ForEachSelectedRow(*m_pList, [this](int nRow) { OpenItemUrl(nRow, false); });
+    auto pReported = std::make_shared<bool>(false);
+    ForEachSelectedRow(*m_pList, [&](int nRow) { OpenItemUrl(nRow, false, pReported); });
 }
 
 void CDaroVizaDlg::OnOpenFolder() {
     const int nFirst = m_pList->FirstSelectedRow();
     if (nFirst >= 0)
-        OpenItemUrl(nFirst, true);
+        OpenItemUrl(nFirst, true, std::make_shared<bool>(false));
 }
 
 // A shortcut per selected item, "Shortcut to NAME.desktop", replacing one of that name; items

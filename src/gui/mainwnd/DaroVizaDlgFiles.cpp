@@ -1,20 +1,14 @@
 // The main window's file commands: result files, exports and configuration files.
-#include <QApplication>
 #include <QDir>
-#include <QFile>
 
-#include "common/ByteText.h"
+#include "common/FileCommand.h"
 #include "common/FileDialogs.h"
-#include "common/MessageBox.h"
-#include "engine/StatusTexts.h"
 #include "mainwnd/DaroVizaDlg.h"
 #include "mainwnd/ResultModel.h"
 #include "mainwnd/StatusPane.h"
 #include "options/OptionSheet.h"
 
 namespace {
-
-constexpr int kFileVersion = 310;
 
 // A file dialog starting in the current folder with the suggested name.
 QString AskFor(QWidget* pParent, CFileDialogRequest::Kind kind, const char* pszCaption,
@@ -28,44 +22,25 @@ QString AskFor(QWidget* pParent, CFileDialogRequest::Kind kind, const char* pszC
     return AskForFile(pParent, request);
 }
 
-// A path as the file system spells it.
-std::string PathBytes(const QString& strPath) {
-    return QFile::encodeName(strPath).toStdString();
-}
-
-// The wait cursor for the life of the object.
-class CWaitCursor {
+// Shows a text in a pane for the life of the object (drawn at once: the UI thread is busy
+// meanwhile), then what the pane showed before, also when the command throws.
+class CPaneBusyText {
 public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    CPaneBusyText(CStatusPane* pPane, const QString& strText)
+        : m_pPane(pPane), m_strShown(pPane->Text()) {
+        m_pPane->SetText(strText);
+        m_pPane->repaint();
+    }
+    ~CPaneBusyText() { m_pPane->SetText(m_strShown); }
+    CPaneBusyText(const CPaneBusyText&) = delete;
+    CPaneBusyText& operator=(const CPaneBusyText&) = delete;
+
+private:
+    CStatusPane* m_pPane;
+    QString m_strShown;
 };
 
 } // namespace
-
-void CDaroVizaDlg::ShowFileError(const std::exception& error) {
-    ShowMessage(this, FromBytes(error.what()), QMessageBox::Critical);
-}
-
-bool CDaroVizaDlg::RunFileCommand(const QString& strBusyText,
-                                  const std::function<void()>& command) {
-    const QString strShown = StatusText(1);
-    if (!strBusyText.isEmpty()) {
-        SetStatus(1, strBusyText);
-        m_pPanes[1]->repaint();
-    }
-    try {
-        CWaitCursor wait;
-        command();
-    } catch (const std::exception& error) {
-        SetStatus(1, strShown);
-        ShowFileError(error);
-        return false;
-    }
-    SetStatus(1, strShown);
-    return true;
-}
 
 void CDaroVizaDlg::OnOpenResult() {
     if (!CanClose())
@@ -80,24 +55,13 @@ bool CDaroVizaDlg::OpenResultFile(const QString& strPath) {
     if (!CanClose())
         return false;
     OnNewSearch();
-    SetStatus(1, QStringLiteral("Loading..."));
-    m_pPanes[1]->repaint();
-    try {
-        CWaitCursor wait;
-        m_pModel->Reload([&] {
-            m_engine.SaveLoadResults(false, PathBytes(strPath), kFileVersion);
-            m_engine.BuildTopLevel();
-        });
-    } catch (const std::exception& error) {
-        // The engine has dropped what it had begun to read: the view is empty again.
-        SetStatus(1, QStringLiteral("Ready"));
-        ShowFileError(error);
-        return false;
-    }
-    RefreshCommandState(true);
-    SetStatus(1, FromBytes(FoundCountText(m_engine.GetResultCount())));
-    SetStatus(0, {});
-    return true;
+    // A file that fails leaves no result: the engine drops what it had begun to read.
+    const bool bOpened = RunFileCommand(this, [&] {
+        CPaneBusyText busy(m_pPanes[1], QStringLiteral("Loading..."));
+        m_pModel->Reload([&] { m_engine.OpenResultFile(PathBytes(strPath)); });
+    });
+    DescribeView(bOpened);
+    return bOpened;
 }
 
 void CDaroVizaDlg::OnSaveResult() {
@@ -105,8 +69,10 @@ void CDaroVizaDlg::OnSaveResult() {
                                    "Result files (*.sr)", "sr", "Result.sr");
     if (strPath.isEmpty())
         return;
-    RunFileCommand(QStringLiteral("Saving..."),
-                   [&] { m_engine.SaveLoadResults(true, PathBytes(strPath), kFileVersion); });
+    RunFileCommand(this, [&] {
+        CPaneBusyText busy(m_pPanes[1], QStringLiteral("Saving..."));
+        m_engine.SaveResultFile(PathBytes(strPath));
+    });
 }
 
 void CDaroVizaDlg::Export(int nKind) {
@@ -118,8 +84,10 @@ void CDaroVizaDlg::Export(int nKind) {
                        "Text files (*.txt)", "txt", "Result.txt");
     if (strPath.isEmpty())
         return;
-    RunFileCommand(QStringLiteral("Exporting..."),
-                   [&] { m_engine.Export(PathBytes(strPath), nKind); });
+    RunFileCommand(this, [&] {
+        CPaneBusyText busy(m_pPanes[1], QStringLiteral("Exporting..."));
+        m_engine.Export(PathBytes(strPath), nKind);
+    });
 }
 
 void CDaroVizaDlg::OnExportText() {
@@ -138,8 +106,9 @@ void CDaroVizaDlg::OnOpenConfiguration() {
 }
 
 bool CDaroVizaDlg::OpenConfigurationFile(const QString& strPath) {
-    if (!RunFileCommand({},
-                        [&] { m_criteria.SaveLoadFile(false, PathBytes(strPath), kFileVersion); }))
+    if (!RunFileCommand(this, [&] {
+            m_criteria.SaveLoadFile(false, PathBytes(strPath), int(kFileFormatVersion));
+        }))
         return false;
     m_pSheet->ExchangeCriteria(m_criteria, false);
     return true;
@@ -153,5 +122,6 @@ void CDaroVizaDlg::OnSaveConfiguration() {
                                    "Configuration files (*.opt)", "opt", "Search.opt");
     if (strPath.isEmpty())
         return;
-    RunFileCommand({}, [&] { m_criteria.SaveLoadFile(true, PathBytes(strPath), kFileVersion); });
+    RunFileCommand(
+        this, [&] { m_criteria.SaveLoadFile(true, PathBytes(strPath), int(kFileFormatVersion)); });
 }

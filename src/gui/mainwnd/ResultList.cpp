@@ -9,12 +9,38 @@
 #include <QMimeData>
 #include <algorithm>
 
+#include "engine/CellText.h"
 #include "engine/ResultColumn.h"
 
 namespace {
-// Column widths in average characters of the list's font: room for a typical name, a folder
-// URL, "9999999 KB", a type name and "12/31/2026 11:59 PM".
-constexpr int kColumnChars[] = {28, 44, 11, 24, 22};
+
+// Room around a cell's text (the item delegate's margins and the focus frame), in pixels.
+constexpr int kCellPadding = 16;
+// The least width of the Name and URL columns, and the width of a typical type name, in average
+// characters of the list's font.
+constexpr int kMinNameChars = 24;
+constexpr int kTypeChars = 24;
+
+// The width of a column's text in the list's font, with room around it.
+int CellWidth(const QFontMetrics& metrics, const std::string& strText) {
+    return metrics.horizontalAdvance(QString::fromStdString(strText)) + kCellPadding;
+}
+
+// The widest text the Size column can show: a size is never cut.
+int SizeColumnWidth(const QFontMetrics& metrics) {
+    CResultItem largest;
+    largest.SetSize(UINT64_MAX);
+    std::string strText;
+    GetCellText(largest, COLUMN_SIZE, strText);
+    return CellWidth(metrics, strText);
+}
+
+// The Modified column's texts all have the same digits and separators; AM or PM is the widest.
+int ModifiedColumnWidth(const QFontMetrics& metrics) {
+    return std::max(CellWidth(metrics, "12/31/2026 10:58 AM"),
+                    CellWidth(metrics, "12/31/2026 10:58 PM"));
+}
+
 } // namespace
 
 CResultList::CResultList(QWidget* pParent) : QTableView(pParent) {
@@ -47,21 +73,21 @@ void CResultList::setModel(QAbstractItemModel* pModel) {
     FitColumns();
 }
 
-// Every column at its own width; the width left over goes one third to Name, two thirds to URL.
+// Size, Type and Modified at the widths of what they show; Name and URL share the rest equally,
+// each at least a short name wide.
 void CResultList::FitColumns() {
-    const int nCharWidth = fontMetrics().averageCharWidth();
-    int arrWidths[std::size(kColumnChars)];
-    int nTotal = 0;
-    for (std::size_t n = 0; n < std::size(kColumnChars); ++n) {
-        arrWidths[n] = kColumnChars[n] * nCharWidth + 12;
-        nTotal += arrWidths[n];
-    }
-    const int nExtra = std::max(0, viewport()->width() - nTotal);
-    arrWidths[COLUMN_NAME] += nExtra / 3;
-    arrWidths[COLUMN_FOLDER] += nExtra - nExtra / 3;
+    const QFontMetrics metrics = fontMetrics();
+    int arrWidths[kColumnCount] = {};
+    arrWidths[COLUMN_SIZE] = SizeColumnWidth(metrics);
+    arrWidths[COLUMN_TYPE] = kTypeChars * metrics.averageCharWidth() + kCellPadding;
+    arrWidths[COLUMN_MODIFIED] = ModifiedColumnWidth(metrics);
+    const int nFixed = arrWidths[COLUMN_SIZE] + arrWidths[COLUMN_TYPE] + arrWidths[COLUMN_MODIFIED];
+    const int nMinShare = kMinNameChars * metrics.averageCharWidth() + kCellPadding;
+    const int nShare = std::max(nMinShare, (viewport()->width() - nFixed) / 2);
+    arrWidths[COLUMN_NAME] = arrWidths[COLUMN_FOLDER] = nShare;
     m_bFitting = true;
-    for (std::size_t n = 0; n < std::size(kColumnChars); ++n)
-        horizontalHeader()->resizeSection(int(n), arrWidths[n]);
+    for (int nColumn = 0; nColumn < kColumnCount; ++nColumn)
+        horizontalHeader()->resizeSection(nColumn, arrWidths[nColumn]);
     m_bFitting = false;
 }
 
@@ -140,7 +166,13 @@ void CResultList::focusOutEvent(QFocusEvent* pEvent) {
 
 // Enter opens the selection here and goes no further (the window would press its default
 // button); it is not the view's "activated", which some desktops also fire on a single click.
+// The copy key arrives here only while the window's Copy is disabled (FTP results, nothing
+// selected): then nothing is copied, where the view would copy the current cell's text.
 void CResultList::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->matches(QKeySequence::Copy)) {
+        pEvent->accept();
+        return;
+    }
     const bool bPlain =
         pEvent->modifiers() == Qt::NoModifier || pEvent->modifiers() == Qt::KeypadModifier;
     const bool bEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;

@@ -8,10 +8,10 @@
 
 class QMimeData;
 
-// The result list: a table of whole rows with several selectable at once, its columns at the
-// widths of a file manager's detail view, the Name and URL columns sharing whatever width is
-// left until the user sizes a column. The selection is read as runs of rows, never as one index
-// per cell (a million selected rows are one run). Headers are clickable but the view never
+// The result list: a table of whole rows with several selectable at once. Size, Type and
+// Modified start at the widths of what they show (a size is never cut); Name and URL share the
+// rest equally until the user sizes a column. The selection is read as runs of rows, never as one
+// index per cell (a million selected rows are one run). Headers are clickable but the view never
 // sorts by itself: a click is reported, and the window sorts the engine.
 //
 // What it reports: the keyboard focus coming and going (the window's Enter key depends on it),

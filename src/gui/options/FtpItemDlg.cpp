@@ -12,6 +12,7 @@
 
 #include "options/ByteLineEdit.h"
 #include "options/NumberEdit.h"
+#include "text/AsciiText.h"
 #include "text/PathText.h"
 
 CFtpItemDlg::CFtpItemDlg(const QString& strCaption, const CFtpItem& item, QWidget* pParent)
@@ -111,7 +112,7 @@ void CFtpItemDlg::accept() {
 
 CFtpItem CFtpItemDlg::GetItem() const {
     CFtpItem item;
-    item.m_strHost = m_pHost->GetBytes();
+    item.m_strHost = std::string(Trim(m_pHost->GetBytes())); // blanks typed or pasted around it
     item.m_nPort = int32_t(m_pPort->Value().value_or(21));
     item.m_nPassive = m_pPassive->isChecked() ? 1 : 0;
     item.m_nLogonKind = m_pUserName->isChecked() ? 1 : 0;

@@ -33,10 +33,13 @@ bool COptionSheet::ExchangeCriteria(CSearchCriteria& criteria, bool bSave) {
         ShowPage(m_pPageMain);
         return true;
     }
-    if (CNumberEdit* pField = InvalidField(m_pPageDate)) {
-        ShowPage(m_pPageDate);
-        RefuseNumber(pField);
-        return false;
+    for (QWidget* pPage :
+         {static_cast<QWidget*>(m_pPageMain), static_cast<QWidget*>(m_pPageDate)}) {
+        if (CNumberEdit* pField = InvalidField(pPage)) {
+            ShowPage(pPage);
+            RefuseNumber(pField);
+            return false;
+        }
     }
     m_pPageMain->ReadBack(criteria);
     m_pPageFolder->ReadBack(criteria);
@@ -54,7 +57,25 @@ void COptionSheet::ShowLogPage() {
     ShowPage(m_pPageLog);
 }
 
+int COptionSheet::GetConnectionsPerServer() const {
+    return m_pPageMain->GetConnectionsPerServer();
+}
+
+void COptionSheet::SetConnectionsPerServer(int nConnections) {
+    m_pPageMain->SetConnectionsPerServer(nConnections);
+}
+
+int COptionSheet::GetServerCount() const {
+    return m_pPageFtp->GetServers().GetCount();
+}
+
+int COptionSheet::GetFolderCount() const {
+    return m_pPageFolder->GetFolderCount();
+}
+
 CNumberEdit* COptionSheet::InvalidField(QWidget* pPage) const {
+    if (pPage == m_pPageMain)
+        return m_pPageMain->InvalidField();
     return pPage == m_pPageDate ? m_pPageDate->InvalidField() : nullptr;
 }
 

@@ -28,6 +28,14 @@ public:
     // Brings the Log page to the front (an FTP search starts).
     void ShowLogPage();
 
+    // The Main page's connections per server (not part of the criteria). Read it after a save
+    // exchange has succeeded, which checks the field.
+    int GetConnectionsPerServer() const;
+    void SetConnectionsPerServer(int nConnections);
+    // The entries of the server list and of the folder list as the pages hold them.
+    int GetServerCount() const;
+    int GetFolderCount() const;
+
 private:
     // The number field of the page that holds no acceptable number, or nullptr.
     CNumberEdit* InvalidField(QWidget* pPage) const;

@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "common/ByteText.h"
+#include "common/FileCommand.h"
 #include "common/FileDialogs.h"
 #include "options/ChoiceIndex.h"
 #include "options/CommandButtons.h"
-#include "options/FileCommand.h"
 #include "options/FolderItemDlg.h"
 #include "options/SearchCriteria.h"
 
@@ -81,6 +81,10 @@ void CPageFolder::Fill(const CSearchCriteria& criteria) {
     m_folders.SetItems(criteria.m_arrFolderPatterns);
     Refill(-1);
     ApplyEnableRule();
+}
+
+int CPageFolder::GetFolderCount() const {
+    return m_folders.GetCount();
 }
 
 void CPageFolder::ReadBack(CSearchCriteria& criteria) const {

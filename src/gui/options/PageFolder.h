@@ -17,6 +17,7 @@ public:
 
     void Fill(const CSearchCriteria& criteria);
     void ReadBack(CSearchCriteria& criteria) const;
+    int GetFolderCount() const;
 
 private:
     void Add();

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "common/ByteText.h"
+#include "common/FileCommand.h"
 #include "common/FileDialogs.h"
-#include "options/FileCommand.h"
 #include "options/FtpItemDlg.h"
 
 namespace {

@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "options/ByteLineEdit.h"
 #include "options/ChoiceIndex.h"
 #include "options/CommandButtons.h"
+#include "options/NumberEdit.h"
 #include "options/PageFtp.h"
 #include "options/SearchCriteria.h"
+#include "search/RunValues.h"
 
 namespace {
 // The "In" list's entries and the targets they stand for.
@@ -23,12 +26,15 @@ CPageMain::CPageMain(CPageFtp* pPageFtp, QWidget* pParent)
     : QWidget(pParent), m_pPageFtp(pPageFtp), m_pNames(new CByteLineEdit(this)),
       m_pFileType(new QComboBox(this)), m_pTarget(new QComboBox(this)),
       m_pSubfolders(new QCheckBox(QStringLiteral("Include s&ubfolders"), this)),
-      m_pServers(new QTreeWidget(this)) {
+      m_pServers(new QTreeWidget(this)), m_pConnections(new CNumberEdit(this)) {
     m_pNames->setObjectName(QStringLiteral("nameEdit"));
     m_pFileType->setObjectName(QStringLiteral("typeCombo"));
     m_pTarget->setObjectName(QStringLiteral("targetCombo"));
     m_pSubfolders->setObjectName(QStringLiteral("subfoldersCheck"));
     m_pServers->setObjectName(QStringLiteral("serverList"));
+    m_pConnections->setObjectName(QStringLiteral("connectionsEdit"));
+    m_pConnections->SetRange(1, kMaxFtpConnections);
+    m_pConnections->SetValue(kDefaultFtpConnections);
 
     m_pFileType->addItems({QStringLiteral("All files and folders"), QStringLiteral("Files only"),
                            QStringLiteral("Folders only")});
@@ -52,6 +58,8 @@ CPageMain::CPageMain(CPageFtp* pPageFtp, QWidget* pParent)
     pTypeLabel->setBuddy(m_pFileType);
     auto* pTargetLabel = new QLabel(QStringLiteral("&In"), this);
     pTargetLabel->setBuddy(m_pTarget);
+    auto* pConnectionsLabel = new QLabel(QStringLiteral("C&onnections per server:"), this);
+    pConnectionsLabel->setBuddy(m_pConnections);
 
     auto* pNamesRow = new QHBoxLayout;
     pNamesRow->addWidget(pNamesLabel);
@@ -65,6 +73,8 @@ CPageMain::CPageMain(CPageFtp* pPageFtp, QWidget* pParent)
     pChoicesRow->addSpacing(12);
     pChoicesRow->addWidget(m_pSubfolders);
     pChoicesRow->addStretch();
+    pChoicesRow->addWidget(pConnectionsLabel);
+    pChoicesRow->addWidget(m_pConnections);
 
     auto* pButtons = new QVBoxLayout;
     AddCommandButtons<CPageFtp>(this, pButtons, m_pPageFtp,
@@ -108,4 +118,16 @@ void CPageMain::ReadBack(CSearchCriteria& criteria) const {
 
 void CPageMain::ClearNames() {
     m_pNames->SetBytes({});
+}
+
+CNumberEdit* CPageMain::InvalidField() const {
+    return m_pConnections->Value() ? nullptr : m_pConnections;
+}
+
+int CPageMain::GetConnectionsPerServer() const {
+    return int(m_pConnections->Value().value_or(kDefaultFtpConnections));
+}
+
+void CPageMain::SetConnectionsPerServer(int nConnections) {
+    m_pConnections->SetValue(uint32_t(std::clamp(nConnections, 1, kMaxFtpConnections)));
 }

@@ -2,14 +2,16 @@
 #include <QWidget>
 
 class CByteLineEdit;
+class CNumberEdit;
 class CPageFtp;
 class CSearchCriteria;
 class QCheckBox;
 class QComboBox;
 class QTreeWidget;
 
-// The "Main" page: the name patterns, the kind of entries, the target and the FTP server list
-// (whose data and commands belong to CPageFtp). UI thread only.
+// The "Main" page: the name patterns, the kind of entries, the target, the FTP server list
+// (whose data and commands belong to CPageFtp) and how many connections a search opens to each
+// server (a setting of the program, not of the criteria). UI thread only.
 class CPageMain : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +25,13 @@ public:
     // Empties the name field (New Search).
     void ClearNames();
 
+    // The number field that holds no acceptable number, or nullptr.
+    CNumberEdit* InvalidField() const;
+    // Connections per server, 1 .. kMaxFtpConnections; read it only when InvalidField() is
+    // nullptr.
+    int GetConnectionsPerServer() const;
+    void SetConnectionsPerServer(int nConnections);
+
 private:
     CPageFtp* m_pPageFtp;
     CByteLineEdit* m_pNames;
@@ -30,4 +39,5 @@ private:
     QComboBox* m_pTarget;
     QCheckBox* m_pSubfolders;
     QTreeWidget* m_pServers;
+    CNumberEdit* m_pConnections;
 };

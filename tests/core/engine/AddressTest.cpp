@@ -19,7 +19,7 @@ void OpenFtpResult(CSearchEngine& engine, const CTempDir& dir) {
     context.m_arrLogonFlags = {0, 1};
     context.m_arrPorts = {21, 2121};
     const std::string strPath = dir / "ftp.sr";
-    CResultFileWriter file(strPath, kResultFileVersion, context, {0, 1}, 2);
+    CResultFileWriter file(strPath, kFileFormatVersion, context, {0, 1}, 2);
     file.WriteItem(MakeItem("a b.txt", "ftp://one/pub"));
     file.WriteItem(MakeItem("c#1", "ftp://two"));
     file.Commit();

@@ -13,12 +13,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items) {
-    for (const CResultItem& item : items)
-        engine.AddResult(item);
-    engine.BuildTopLevel();
-}
-
 TEST(EngineContract, CallsThatRefuseDuringARun) {
     CTempDir dir, files;
     dir.WriteFile("a.txt", "x");
@@ -28,6 +22,7 @@ TEST(EngineContract, CallsThatRefuseDuringARun) {
 
     CBlockingObserver observer;
     CSearchEngine engine(&observer);
+    const std::size_t budget = engine.GetMemoryBudget();
     ASSERT_TRUE(engine.SetStartFolders({dir.Path().string()}));
     CSearchCriteria criteria;
     criteria.m_nTarget = TARGET_LOCAL;
@@ -39,6 +34,11 @@ TEST(EngineContract, CallsThatRefuseDuringARun) {
     EXPECT_FALSE(engine.SetObserver(&other));
     EXPECT_FALSE(engine.SetCriteria(criteria));
     EXPECT_FALSE(engine.SetStartFolders({"/"}));
+    EXPECT_FALSE(engine.SetMaxWorkers(1));
+    EXPECT_FALSE(engine.SetFtpConnections(1));
+    EXPECT_FALSE(engine.SetMaxFtpFolders(1));
+    EXPECT_FALSE(engine.SetFtpInsecure(true));
+    EXPECT_FALSE(engine.SetMemoryBudget(1));
     EXPECT_FALSE(engine.ClearResults());
     EXPECT_FALSE(engine.OpenResultFile(files / "kept.sr"));
     EXPECT_FALSE(engine.SaveLoadResults(false, files / "kept.sr", 310));
@@ -48,6 +48,10 @@ TEST(EngineContract, CallsThatRefuseDuringARun) {
     ASSERT_TRUE(RunToEnd(engine));
     EXPECT_EQ(ViewNames(engine), Names{"a.txt"}) << "nothing refused changed the run";
     EXPECT_TRUE(engine.SetObserver(nullptr));
+    EXPECT_EQ(engine.GetRunValues().m_nFtpConnections, kDefaultFtpConnections);
+    EXPECT_EQ(engine.GetMemoryBudget(), budget);
+    EXPECT_TRUE(engine.SetFtpConnections(kMaxFtpConnections + 1));
+    EXPECT_EQ(engine.GetRunValues().m_nFtpConnections, kMaxFtpConnections);
     EXPECT_TRUE(engine.ClearResults());
     EXPECT_TRUE(engine.OpenResultFile(files / "kept.sr"));
     EXPECT_EQ(ViewNames(engine), Names{"kept.txt"});

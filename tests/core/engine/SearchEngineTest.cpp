@@ -15,19 +15,8 @@ CSearchCriteria LocalCriteria(const std::string& strNames = "") {
     return c;
 }
 
-// Seeds the engine with items as a finished search would leave them (one level, current 1).
-void Seed(CSearchEngine& engine, const std::vector<CResultItem>& items) {
-    for (const CResultItem& item : items)
-        engine.AddResult(item);
-    engine.BuildTopLevel();
-}
-
-Names Narrow(CSearchEngine& engine, const std::string& strNames) {
-    CSearchCriteria c = LocalCriteria(strNames);
-    c.m_nTarget = TARGET_LAST_RESULT;
-    engine.SetCriteria(c);
-    EXPECT_TRUE(engine.Start());
-    EXPECT_TRUE(RunToEnd(engine));
+Names NarrowedNames(CSearchEngine& engine, const std::string& strNames) {
+    EXPECT_TRUE(Narrow(engine, strNames));
     return ViewNames(engine);
 }
 
@@ -117,8 +106,8 @@ TEST(LastResultSearch, NarrowsKeepingOrderAndHistory) {
     CSearchEngine engine;
     Seed(engine, {MakeItem("b.txt"), MakeItem("a.doc"), MakeItem("A.TXT"),
                   MakeItem("dir", "/f", 0, 0x10), MakeItem("ab.txt")});
-    EXPECT_EQ(Narrow(engine, "*.txt"), (Names{"b.txt", "A.TXT", "ab.txt"}));
-    EXPECT_EQ(Narrow(engine, "a*"), (Names{"A.TXT", "ab.txt"}));
+    EXPECT_EQ(NarrowedNames(engine, "*.txt"), (Names{"b.txt", "A.TXT", "ab.txt"}));
+    EXPECT_EQ(NarrowedNames(engine, "a*"), (Names{"A.TXT", "ab.txt"}));
     EXPECT_EQ(engine.GetHistoryLevelCount(), 3);
 
     EXPECT_TRUE(engine.GoBack(false));
@@ -133,7 +122,7 @@ TEST(LastResultSearch, NarrowsKeepingOrderAndHistory) {
 
     // Narrowing from level 1 discards levels 2 and 3 first.
     EXPECT_TRUE(engine.GoTopLevel(false));
-    EXPECT_EQ(Narrow(engine, ""), (Names{"b.txt", "a.doc", "A.TXT", "dir", "ab.txt"}));
+    EXPECT_EQ(NarrowedNames(engine, ""), (Names{"b.txt", "a.doc", "A.TXT", "dir", "ab.txt"}));
     EXPECT_EQ(engine.GetHistoryLevelCount(), 2);
     CSearchCriteria filesOnly = LocalCriteria();
     filesOnly.m_nTarget = TARGET_LAST_RESULT;
@@ -204,11 +193,11 @@ TEST(RunControl, MoreServersThanA16BitNumberHoldsAreRefused) {
 
 TEST(LastResultSearch, NothingToNarrowAddsNoLevel) {
     CSearchEngine engine;
-    EXPECT_EQ(Narrow(engine, "*.txt"), Names{});
+    EXPECT_EQ(NarrowedNames(engine, "*.txt"), Names{});
     EXPECT_EQ(engine.GetHistoryLevelCount(), 0);
     Seed(engine, {});
     EXPECT_EQ(engine.GetHistoryLevelCount(), 1) << "a top level of an empty set";
-    Narrow(engine, "*");
+    NarrowedNames(engine, "*");
     EXPECT_EQ(engine.GetHistoryLevelCount(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/ShortcutFile.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string ReadText(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 mode_t ModeOf(const std::string& strPath) {
     struct stat st {};
@@ -73,7 +67,7 @@ TEST(ShortcutFile, WritesOneLinkWhateverTheName) {
     CTempDir dir;
     const std::string strName = "evil\nExec=sh -c 'x'";
     ASSERT_TRUE(WriteShortcutFile(dir.Path().string(), strName, "file:///d/evil%0AExec\n \xe9"));
-    const std::string strText = ReadText(dir / ShortcutFileName(strName));
+    const std::string strText = ReadBytes(dir / ShortcutFileName(strName));
     EXPECT_EQ(strText, "[Desktop Entry]\nType=Link\nName=evil\\nExec=sh -c 'x'\n"
                        "URL=file:///d/evil%0AExec%0A%20%E9\n");
     const mode_t nMask = ::umask(0);
@@ -89,7 +83,7 @@ TEST(ShortcutFile, OverwritesAndKeepsPasswordsPrivate) {
     ASSERT_TRUE(WriteShortcutFile(strFolder, "a", "ftp://me:pw@host:21/a"));
     EXPECT_EQ(CountFiles(dir), 1u);
     EXPECT_EQ(ModeOf(dir / "Shortcut to a.desktop"), 0600u);
-    EXPECT_NE(ReadText(dir / "Shortcut to a.desktop").find("URL=ftp://me:pw@host:21/a\n"),
+    EXPECT_NE(ReadBytes(dir / "Shortcut to a.desktop").find("URL=ftp://me:pw@host:21/a\n"),
               std::string::npos);
 
     EXPECT_FALSE(WriteShortcutFile(strFolder, "a/b", "ftp://host:21/a"));

@@ -94,7 +94,7 @@ TEST(SortKey, NeverContradictsTheFullComparison) {
     CTempDir dir;
     const std::vector<CResultItem> written = AwkwardItems();
     CResultContext context;
-    CResultFileWriter file(dir / "awkward.sr", kResultFileVersion, context, {},
+    CResultFileWriter file(dir / "awkward.sr", kFileFormatVersion, context, {},
                            uint32_t(written.size()));
     for (const CResultItem& item : written)
         file.WriteItem(item);

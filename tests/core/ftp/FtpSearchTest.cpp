@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
 using Strings = std::vector<std::string>;
 using Listing = CTestFtpOptions::Listing;
+
+// Log text a helper read to show it on a failure, for the fixture's Log() to return still.
+std::string g_strKeptLog;
 
 // pub/a.txt (10 B)  pub/b.doc (3000 B)  pub/docs/c.txt  pub/docs/deep/d.txt  pub/tmp/e.txt
 // top.txt
@@ -45,6 +49,7 @@ protected:
     void SetUp() override {
         AttachLogView(nullptr);
         ClearLog();
+        g_strKeptLog.clear();
         SetLogEnabled(true);
     }
 
@@ -70,7 +75,7 @@ protected:
         c.m_strNames = strNames;
         return c;
     }
-    static std::string Log() { return TakePendingLog(); }
+    static std::string Log() { return std::exchange(g_strKeptLog, {}) + TakePendingLog(); }
     static bool Contains(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
     }
@@ -489,6 +494,9 @@ TEST_F(FtpSearch, CredentialsWithALineBreakAreRefusedAtConnect) {
     EXPECT_TRUE(Contains(log, "The user name or password holds a line break or a NUL byte: not "
                               "sent\nThread1: Failed to connect to 127.0.0.1.\n"))
         << log;
+    EXPECT_TRUE(Contains(log, "User:alice\\r\\nDELE /top.txt, Password:***\n"))
+        << "the user name reaches the log escaped\n"
+        << log;
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "top.txt"));
 }
 
@@ -507,7 +515,9 @@ void BuildUnevenTree(const CTempDir& dir) {
     dir.WriteFile("t/top.txt", "t");
 }
 
-// Runs the search with n connections per server; the results as "path size time", in order.
+// Runs a search that is to find everything, with n connections per server; the results as
+// "path size time", in order. A search that could not do all it was asked fails the test with
+// its log (which the fixture's Log() still returns).
 Strings SearchWith(CSearchEngine& engine, int nConnections, const CSearchCriteria& criteria,
                    const CFtpItem& server) {
     CSearchCriteria c = criteria;
@@ -517,6 +527,8 @@ Strings SearchWith(CSearchEngine& engine, int nConnections, const CSearchCriteri
     engine.SetCriteria(c);
     EXPECT_TRUE(engine.Start());
     EXPECT_TRUE(RunToEnd(engine));
+    g_strKeptLog += TakePendingLog();
+    EXPECT_FALSE(engine.GetProblemCounts().Any()) << g_strKeptLog;
     Strings results;
     for (int i = 0; i < engine.GetResultCount(); ++i) {
         std::optional<CResultItem> item = engine.GetResult(i);
@@ -684,7 +696,7 @@ TEST_F(FtpSearch, StatsGoTogetherOnlyToServersThatAnswerThemInTurn) {
             EXPECT_EQ(SearchWith(m_engine, n, Names("*"), Server(server.Port(), "/t")), expected)
                 << what;
             const std::string log = Log();
-            EXPECT_EQ(Contains(log, ": 127.0.0.1: 32 STAT commands in flight per connection.\n"),
+            EXPECT_EQ(Contains(log, ": 127.0.0.1: 64 STAT commands in flight per connection.\n"),
                       c.bTogether)
                 << what << "\n"
                 << log;
@@ -730,7 +742,7 @@ TEST_F(FtpSearch, VsftpdListsWildcardAndSpaceFoldersAsThemselvesAndShowsHiddenFi
             << n << " connections";
         const std::string log = Log();
         EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.\n"));
-        EXPECT_TRUE(Contains(log, ": 32 STAT commands in flight per connection.\n"));
+        EXPECT_TRUE(Contains(log, ": 64 STAT commands in flight per connection.\n"));
         EXPECT_TRUE(Contains(log, kSpacesAsIs)) << "vsftpd takes spaces as they are";
     }
 }
@@ -803,6 +815,49 @@ TEST_F(FtpSearch, AgainstVsftpd) {
             Contains(log, std::string(": Could not list ftp://127.0.0.1") + szStart + ": 550 "))
             << log;
     }
+}
+
+// vsftpd lists with STAT; a folder it may not read, its STAT shows as the folder's own line: it
+// is not listed (and said so), never a listing of itself.
+TEST_F(FtpSearch, VsftpdFolderThatMayNotBeReadIsNotListed) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    BuildTree(m_dir);
+    m_dir.WriteFile("pub/locked/secret.txt", "s");
+    std::filesystem::permissions(m_dir.Path() / "pub/locked", std::filesystem::perms::none);
+    CTestVsftpd server(m_dir.Path());
+    EXPECT_EQ(Sorted(Search(Names("*"), {Server(server.Port(), "/pub")})),
+              (Strings{"ftp://127.0.0.1/pub/a.txt", "ftp://127.0.0.1/pub/b.doc",
+                       "ftp://127.0.0.1/pub/docs", "ftp://127.0.0.1/pub/docs/c.txt",
+                       "ftp://127.0.0.1/pub/docs/deep", "ftp://127.0.0.1/pub/docs/deep/d.txt",
+                       "ftp://127.0.0.1/pub/locked", "ftp://127.0.0.1/pub/tmp",
+                       "ftp://127.0.0.1/pub/tmp/e.txt"}));
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, ": Could not list ftp://127.0.0.1/pub/locked: ")) << log;
+    EXPECT_EQ(m_engine.GetProblemCounts().Get(ESearchProblem::FolderNotListed), 1);
+    std::filesystem::permissions(m_dir.Path() / "pub/locked", std::filesystem::perms::owner_all);
+}
+
+// Over TLS, STAT listings go together as over plain FTP, and a folder whose STAT reply is far
+// longer than any other reply is listed whole.
+TEST_F(FtpSearch, VsftpdOverTlsListsALargeFolderWhole) {
+    if (std::string why = CTestVsftpd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CTestCertificate certificate;
+    if (!certificate.Made())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    for (int i = 0; i < 6000; ++i)
+        m_dir.WriteFile("big/a file with a rather long name number " + std::to_string(i) + ".txt",
+                        "");
+    CTestVsftpd::Tls tls{certificate.Cert(), certificate.Key(), false};
+    CTestVsftpd server(m_dir.Path(), &tls);
+    m_engine.SetFtpInsecure(true);
+    CFtpItem item = Server(server.Port(), "/big");
+    item.m_strHost = "ftpes://127.0.0.1/big";
+    EXPECT_EQ(Search(Names("*.txt"), {item}).size(), 6000u);
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, "folders listed with STAT on the control connection.")) << log;
+    EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << log;
 }
 
 } // namespace

@@ -110,7 +110,7 @@ private:
 
 // One FTP connection driven as its walk would drive it, on an io_context of its own.
 struct CClient : IListingEvents {
-    explicit CClient(const CFtpLimits& limits = CFtpLimits()) { context.limits = limits; }
+    explicit CClient(const CRemoteLimits& limits = CRemoteLimits()) { context.limits = limits; }
 
     bool Connect(int nPort, bool bPassive = true) {
         return Connect("127.0.0.1", nPort, false, "", "", bPassive);
@@ -595,7 +595,7 @@ TEST(FtpSessionTest, SilentServerFailsAfterTheConnectTime) {
     CTestFtpOptions options;
     options.bSilent = true;
     CTestFtpServer server(tree.Path(), options);
-    CFtpLimits limits;
+    CRemoteLimits limits;
     limits.nConnectTimeoutSeconds = 1;
     CClient client(limits);
     EXPECT_FALSE(client.Connect(server.Port()));
@@ -610,7 +610,7 @@ TEST(FtpSessionTest, ListingThatNeverEndsIsGivenUpAfterTheIdleTime) {
         CTestFtpOptions options;
         (bNoReply ? options.arrNoReply : options.arrStall) = {"/sub dir"};
         CTestFtpServer server(tree.Path(), options);
-        CFtpLimits limits;
+        CRemoteLimits limits;
         limits.nIdleTimeoutSeconds = 1;
         CClient client(limits);
         ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
@@ -629,11 +629,11 @@ TEST(FtpSessionTest, EndlessListingIsCutAtTheLimits) {
         options.listing = listing;
         options.arrEndless = {"/sub dir"};
         CTestFtpServer server(tree.Path(), options);
-        CFtpLimits bytesLimit;
+        CRemoteLimits bytesLimit;
         bytesLimit.nMaxListingBytes = 1 << 20;
-        CFtpLimits entriesLimit;
+        CRemoteLimits entriesLimit;
         entriesLimit.nMaxListingEntries = 5000;
-        for (const CFtpLimits& limits : {bytesLimit, entriesLimit}) {
+        for (const CRemoteLimits& limits : {bytesLimit, entriesLimit}) {
             CClient client(limits);
             ASSERT_TRUE(client.Connect(server.Port())) << client.strError;
             EXPECT_EQ(client.List("/sub dir"), Status::Failed) << client.strError;
@@ -658,7 +658,7 @@ TEST(FtpSessionTest, StatsSentTogetherEndInTurnAndAListingPastTheLimitsEndsAlone
     CTestFtpOptions options;
     options.listing = Listing::Unix;
     CTestFtpServer server(dir.Path(), options);
-    CFtpLimits limits;
+    CRemoteLimits limits;
     limits.nMaxListingEntries = 10;
     CClient client(limits);
     ASSERT_TRUE(client.Connect(server.Port())) << client.strError;

@@ -51,11 +51,6 @@ CResultItem Dated(CResultItem item) {
 
 class Export : public testing::Test {
 protected:
-    void Seed(const std::vector<CResultItem>& items) {
-        for (const CResultItem& item : items)
-            m_engine.AddResult(item);
-        m_engine.BuildTopLevel();
-    }
     std::string Exported(int nKind) {
         std::string strPath = m_dir / (nKind == EXPORT_HTML ? "r.htm" : "r.txt");
         m_engine.Export(strPath, nKind);
@@ -72,8 +67,8 @@ TEST_F(Export, EmptyView) {
 }
 
 TEST_F(Export, TextHasOneFullPathPerLine) {
-    Seed({MakeItem("a.zip", "ftp://host/pub"), MakeItem("b", "/data/"),
-          MakeItem("sub", "/", 0, FILE_ATTRIBUTE_DIRECTORY)});
+    Seed(m_engine, {MakeItem("a.zip", "ftp://host/pub"), MakeItem("b", "/data/"),
+                    MakeItem("sub", "/", 0, FILE_ATTRIBUTE_DIRECTORY)});
     EXPECT_EQ(Exported(EXPORT_TEXT), "ftp://host/pub/a.zip\r\n/data/b\r\n/sub\r\n");
     // A sorted view is exported in its order.
     ASSERT_TRUE(m_engine.SortByColumn(COLUMN_NAME));
@@ -86,9 +81,9 @@ TEST_F(Export, TextHasOneFullPathPerLine) {
 }
 
 TEST_F(Export, HtmlRows) {
-    Seed({Dated(MakeItem("a.zip", "ftp://host/pub", 1024)),
-          Dated(MakeItem("pub", "ftp://host", 0, FILE_ATTRIBUTE_DIRECTORY)),
-          Dated(MakeItem("empty", "/x", 0))});
+    Seed(m_engine, {Dated(MakeItem("a.zip", "ftp://host/pub", 1024)),
+                    Dated(MakeItem("pub", "ftp://host", 0, FILE_ATTRIBUTE_DIRECTORY)),
+                    Dated(MakeItem("empty", "/x", 0))});
     std::string strTime = "12/31/2023 09:05 AM";
     EXPECT_EQ(Exported(EXPORT_HTML),
               kHeader + Row("a.zip", "ftp://host/pub", "2 KB", "ZIP File", strTime) +
@@ -97,7 +92,7 @@ TEST_F(Export, HtmlRows) {
 }
 
 TEST_F(Export, HtmlEscapesWhatAListingSupplies) {
-    Seed({Dated(MakeItem("<script>alert(\"x\")</script>&.<b>", "ftp://h/<i>&amp;", 1))});
+    Seed(m_engine, {Dated(MakeItem("<script>alert(\"x\")</script>&.<b>", "ftp://h/<i>&amp;", 1))});
     EXPECT_EQ(Exported(EXPORT_HTML),
               kHeader +
                   Row("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;.&lt;b&gt;",
@@ -107,12 +102,12 @@ TEST_F(Export, HtmlEscapesWhatAListingSupplies) {
 }
 
 TEST_F(Export, LineFeedsInNamesBecomeLineEnds) {
-    Seed({MakeItem("two\nlines", "/")});
+    Seed(m_engine, {MakeItem("two\nlines", "/")});
     EXPECT_EQ(Exported(EXPORT_TEXT), "/two\r\nlines\r\n");
 }
 
 TEST_F(Export, FileThatCannotBeCreated) {
-    Seed({MakeItem("a", "/")});
+    Seed(m_engine, {MakeItem("a", "/")});
     for (int nKind : {EXPORT_HTML, EXPORT_TEXT}) {
         try {
             m_engine.Export(m_dir / "missing/r.txt", nKind);
@@ -127,7 +122,7 @@ TEST_F(Export, FileThatCannotBeCreated) {
 
 TEST_F(Export, WriteErrorIsReportedAndKeepsTheOldFile) {
     std::vector<CResultItem> items(5000, MakeItem(std::string(100, 'n'), "/folder"));
-    Seed(items);
+    Seed(m_engine, items);
     std::string strPath = m_dir.WriteFile("r.htm", "old");
     {
         CFileSizeLimit limit(100000);

@@ -4,8 +4,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "results/FileException.h"
 
 // Little-endian bytes, appended in order.
@@ -37,15 +36,6 @@ public:
 private:
     std::string m_str;
 };
-
-inline std::string ReadBytes(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const std::string& strPath, std::string_view bytes) {
-    std::ofstream(strPath, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
 
 // The permission bits of a file.
 inline unsigned FileMode(const std::string& strPath) {

@@ -29,22 +29,6 @@ std::string Block(const CResultItem& item) {
     return std::string(reinterpret_cast<const char*>(block), sizeof block);
 }
 
-void Seed(CSearchEngine& engine, const Items& items) {
-    for (const CResultItem& item : items)
-        engine.AddResult(item);
-    engine.BuildTopLevel();
-}
-
-// A search in the last result for "*.zip".
-void NarrowToZips(CSearchEngine& engine) {
-    CSearchCriteria narrow;
-    narrow.m_nTarget = TARGET_LAST_RESULT;
-    narrow.m_strNames = "*.zip";
-    engine.SetCriteria(narrow);
-    ASSERT_TRUE(engine.Start());
-    ASSERT_TRUE(RunToEnd(engine));
-}
-
 // Open Result: the reset, the load, then level 1.
 void Open(CSearchEngine& engine, const std::string& strPath) {
     ASSERT_TRUE(engine.OpenResultFile(strPath));
@@ -125,7 +109,7 @@ TEST(ResultFile, SavesTheShownLevelInItsOrder) {
     ASSERT_TRUE(engine.SortByColumn(COLUMN_NAME));
     engine.SaveResultFile(dir / "sorted.sr");
 
-    NarrowToZips(engine);
+    ASSERT_TRUE(Narrow(engine, "*.zip"));
     engine.SaveResultFile(dir / "narrowed.sr");
     ASSERT_TRUE(engine.GoBack(false));
     engine.SaveResultFile(dir / "back.sr");
@@ -196,7 +180,7 @@ TEST(ResultFile, FtpResultNarrowedBeforeSavingKeepsEachItemsServer) {
     CTempDir dir;
     CSearchEngine engine;
     Open(engine, WriteTwoServerResult(dir));
-    NarrowToZips(engine);
+    ASSERT_TRUE(Narrow(engine, "*.zip"));
     engine.SaveResultFile(dir / "narrowed.sr");
 
     CSearchEngine opened;

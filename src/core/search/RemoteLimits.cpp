@@ -1,6 +1,6 @@
-#include "ftp/FtpLimits.h"
+#include "search/RemoteLimits.h"
 
-std::string CFtpLimits::TooLongText() const {
+std::string CRemoteLimits::TooLongText() const {
     return "The listing is longer than " + std::to_string(nMaxListingBytes) + " bytes or " +
            std::to_string(nMaxListingEntries) + " entries: abandoned";
 }
