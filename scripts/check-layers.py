@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keeps the include lines of the sources to the one-way module graph.
 
-    text, log, results <- options <- search <- net <- walk <- ftp <- sftp <- engine <- cli, gui
+    text, log, results <- options <- search <- net <- walk <- transfer <- ftp <- sftp <- engine <- cli, gui
 
 A core folder may include only itself and the folders to its left (results may use text and log,
 log may use text). The front-ends may include every core folder and their own files. Exits with
@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-CORE_ORDER = ["text", "log", "results", "options", "search", "net", "walk", "ftp", "sftp", "engine"]
+CORE_ORDER = ["text", "log", "results", "options", "search", "net", "walk", "transfer", "ftp", "sftp", "engine"]
 ALLOWED = {module: set(CORE_ORDER[: i + 1]) for i, module in enumerate(CORE_ORDER)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = {".h", ".cpp"}

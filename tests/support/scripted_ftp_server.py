@@ -10,7 +10,8 @@ Each control connection is served in turn, like a sequential server: commands th
 together in one read are answered one after the other, and while a listing's transfer runs the
 next command is not read (see --epsv-during-transfer). Commands: USER, PASS (anonymous or
 --user/--password), SYST, FEAT, OPTS UTF8 ON, PWD, TYPE, CWD, CDUP, NOOP, ABOR, QUIT, EPSV,
-PASV, EPRT, PORT, LIST [path] (Unix "ls -l" lines; a leading "-..." word is taken as options),
+PASV, EPRT, PORT, RETR path (binary, from the offset
+of REST n), LIST [path] (Unix "ls -l" lines; a leading "-..." word is taken as options),
 MLSD [path] (only with --mlsd; facts type, size of files, modify, unique), STAT [path] (the
 LIST lines between "213-Status follows:" and "213 End of status."), AUTH TLS, PBSZ and PROT
 (only with --cert and --key; 502 otherwise). Others get 500. Passive data ports come from the
@@ -63,6 +64,11 @@ Other faults:
                        greeted with "421 ..." and closed
   --drop-after N       a control connection is closed without a reply at its (N+1)th listing
                        command (LIST, MLSD, STAT path); each connection counts its own
+  --virtual-file NAME  "RETR /NAME" (NAME as given: "..", "/" and control bytes included, nothing
+                       on disk) sends 1000 bytes made of NAME; repeatable
+  --drop-retr-once N   the first RETR of each path sends N bytes of the file, then closes the data
+                       and the control connection without a reply; later ones (REST included)
+                       send the file
   --log-commands FILE  appends "<connection> READ <k> commands" for each read and
                        "<connection> <command>" for each command in it, one a line
 """
@@ -119,6 +125,8 @@ def parse_args():
     ap.add_argument("--epsv-during-transfer", choices=("refuse",))
     ap.add_argument("--drop-after", type=int, metavar="N")
     ap.add_argument("--log-commands", metavar="FILE")
+    ap.add_argument("--virtual-file", action="append", default=[], metavar="NAME")
+    ap.add_argument("--drop-retr-once", type=int, metavar="N")
     args = ap.parse_args()
     for fault in ("stall", "reset_data", "silent_stat", "endless_stat", "stat_421",
                   "shuffled_loop"):
@@ -136,6 +144,7 @@ if ARGS.cert:
 RETIRED = threading.Event()  # a connection that logged in has ended (--refuse-reconnect)
 LOGGED_IN = set()  # the sessions logged in and not ended
 OUTPUT_LOCK = threading.Lock()
+RETRIEVED = set()  # the paths a RETR was served for (--drop-retr-once)
 
 
 def say(line):
@@ -306,6 +315,7 @@ class Session:
         self.protect_data = False  # PROT P
         self.listings = 0
         self.held = None  # a STAT reply held back by --swap-replies
+        self.rest = 0  # the offset of the next RETR (REST)
 
     def run(self):
         try:
@@ -636,6 +646,45 @@ class Session:
     def cmd_MLSD(self, command):
         path = norm(posixpath.join(self.cwd, command.arg))
         self.transfer(command.verb, path, folder_entries(path), mlsd_line)
+
+    def cmd_REST(self, command):
+        if not command.arg.isdigit():
+            self.reply("501 Syntax error in parameters.")
+            return
+        self.rest = int(command.arg)
+        self.reply("350 Restarting at %d." % self.rest)
+
+    def cmd_RETR(self, command):
+        offset, self.rest = self.rest, 0
+        content = self.file_content(command.arg)
+        if content is None:
+            self.drop_data()
+            self.reply("550 Failed to open file.")
+            return
+        path = norm(posixpath.join(self.cwd, command.arg))
+        drop = ARGS.drop_retr_once is not None and path not in RETRIEVED
+        RETRIEVED.add(path)
+        conn = self.open_data("RETR")
+        if conn is None:
+            return
+        with conn:
+            if drop:
+                conn.sendall(content[offset:offset + ARGS.drop_retr_once])
+                conn.close()
+                self.close_control()
+            self.send_data(conn, content[offset:])
+        self.reply("226 Transfer complete.")
+
+    def file_content(self, arg):
+        """The bytes RETR sends for its argument, or None when there is no such file."""
+        virtual = arg[1:] if arg.startswith("/") else arg
+        if virtual in ARGS.virtual_file:
+            return (virtual.encode("utf-8", "surrogateescape") * 1000)[:1000]
+        disk = os.path.join(ARGS.root, norm(posixpath.join(self.cwd, arg)).lstrip("/"))
+        if not os.path.isfile(disk):
+            return None
+        with open(disk, "rb") as f:
+            return f.read()
 
     def transfer(self, verb, path, entries, make_line):
         if entries is None:

@@ -5,6 +5,7 @@
 #include "ftp/FtpServerRecord.h"
 #include "net/TlsClient.h"
 #include "net/TlsSettings.h"
+#include "options/FtpServerList.h"
 #include "search/RemoteLimits.h"
 
 // One FTP server as its connections see it: where and how they log in, the limits, the TLS
@@ -25,3 +26,10 @@ struct CFtpServerContext {
     explicit CFtpServerContext(std::string strLogPrefixIn)
         : strLogPrefix(strLogPrefixIn), record(std::move(strLogPrefixIn)) {}
 };
+
+// The context of one FTP server entry: its host, port, login, passive flag and TLS scheme
+// ("ftp://" plain, "ftpes://" explicit TLS, "ftps://" implicit TLS; certificates checked unless
+// bInsecure).
+std::shared_ptr<CFtpServerContext> MakeFtpServerContext(const CFtpItem& item,
+                                                        const CRemoteLimits& limits, bool bInsecure,
+                                                        std::string strLogPrefix);

@@ -407,6 +407,9 @@ void CFtpSession::Close() {
             pTask->pJob->Abandon();
     for (const std::shared_ptr<CListingJob>& pJob : m_draining)
         pJob->Abandon();
+    if (m_pRetrieve)
+        m_pRetrieve->Abandon();
+    m_pRetrieve.reset();
     m_tasks.clear();
     m_draining.clear();
     m_openTimer.cancel();

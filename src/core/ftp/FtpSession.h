@@ -8,6 +8,7 @@
 #include "ftp/ControlChannel.h"
 #include "ftp/FtpServerContext.h"
 #include "ftp/ListingJob.h"
+#include "ftp/RetrieveJob.h"
 #include "walk/ListingConnection.h"
 
 // One FTP connection of a walk: it logs in, then lists the folders the walk hands it, several
@@ -41,6 +42,13 @@ public:
 
     // Whether the server has greeted this connection (it took it; the login may still fail).
     bool IsGreeted() const;
+
+    // Fetches one file on the ready connection, with nothing else in flight: RETR in binary
+    // mode from nOffset (REST), in the data mode the server's record says. onEnded gets the job
+    // once it has ended; a connection that is lost meanwhile drops the job and says OnClosed.
+    void Retrieve(const std::string& strPath, uint64_t nOffset,
+                  std::function<bool(std::string_view)> onBytes,
+                  std::function<void(CRetrieveJob&)> onEnded);
 
 private:
     enum class State {
@@ -130,6 +138,7 @@ private:
     std::shared_ptr<CControlChannel> m_pChannel;
     std::deque<std::unique_ptr<Task>> m_tasks;           // in the order they were sent
     std::deque<std::shared_ptr<CListingJob>> m_draining; // ended, replies still to come
+    std::shared_ptr<CRetrieveJob> m_pRetrieve;           // the file being fetched
     asio::steady_timer m_openTimer;
     asio::steady_timer m_testTimer;    // the wait for the second of two commands sent together
     bool m_bOneAtATime = false;        // replies came out of step here: no commands sent together

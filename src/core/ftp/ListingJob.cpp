@@ -1,6 +1,5 @@
 #include "ftp/ListingJob.h"
 
-#include <charconv>
 #include <ctime>
 
 #include "log/Log.h"
@@ -10,57 +9,6 @@ namespace {
 using Outcome = CListingJobResult::Outcome;
 using Command = CListingMethod::Command;
 using DataMode = CListingMethod::DataMode;
-
-bool IsPassive(DataMode mode) {
-    return mode == DataMode::Epsv || mode == DataMode::Pasv;
-}
-
-// The port of an EPSV reply: "229 Entering Extended Passive Mode (|||6446|)".
-std::optional<unsigned short> EpsvPort(const std::string& strText) {
-    const std::size_t open = strText.find('(');
-    if (open == std::string::npos || strText.size() < open + 5)
-        return std::nullopt;
-    const char d = strText[open + 1]; // the delimiter, "|" as a rule
-    if (strText[open + 2] != d || strText[open + 3] != d)
-        return std::nullopt;
-    const std::size_t end = strText.find(d, open + 4);
-    unsigned nPort = 0;
-    const char* pBegin = strText.data() + open + 4;
-    const char* pEnd = strText.data() + (end == std::string::npos ? open + 4 : end);
-    auto [p, ec] = std::from_chars(pBegin, pEnd, nPort);
-    if (ec != std::errc() || p != pEnd || nPort == 0 || nPort > 65535)
-        return std::nullopt;
-    return static_cast<unsigned short>(nPort);
-}
-
-// The port of a PASV reply: "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)". The address in it
-// is not used: data connections go to the server's own address.
-std::optional<unsigned short> PasvPort(const std::string& strText) {
-    std::size_t at = strText.find_first_of("0123456789", 4);
-    unsigned arrNumbers[6] = {};
-    for (unsigned& n : arrNumbers) {
-        if (at == std::string::npos || at >= strText.size())
-            return std::nullopt;
-        auto [p, ec] = std::from_chars(strText.data() + at, strText.data() + strText.size(), n);
-        if (ec != std::errc() || n > 255)
-            return std::nullopt;
-        at = std::size_t(p - strText.data());
-        if (&n != &arrNumbers[5]) {
-            if (at >= strText.size() || strText[at] != ',')
-                return std::nullopt;
-            ++at;
-        }
-    }
-    const unsigned nPort = arrNumbers[4] * 256 + arrNumbers[5];
-    if (nPort == 0)
-        return std::nullopt;
-    return static_cast<unsigned short>(nPort);
-}
-
-// Replies that say a command is not known or not taken here (rather than that it failed).
-bool MeansNotImplemented(int nCode) {
-    return nCode == 500 || nCode == 501 || nCode == 502 || nCode == 504 || nCode == 522;
-}
 
 } // namespace
 
@@ -140,7 +88,7 @@ void CListingJob::On(Event event, const CFtpReply* pReply) {
     if (m_state == State::Done || m_state == State::Failed) {
         // Ended: what still comes is drained. A passive port named meanwhile is connected and
         // read to its end, so that the server can finish the command.
-        if (event == Event::PortOk && pReply && IsPassive(m_method.dataMode) && !m_pData)
+        if (event == Event::PortOk && pReply && IsPassiveMode(m_method.dataMode) && !m_pData)
             OpenPassive(*pReply);
         return;
     }
@@ -183,7 +131,7 @@ CListingJob::State CListingJob::Next(Event event, const CFtpReply* pReply) {
             return S::AwaitProbe;
         }
         if (event == E::PortOk) {
-            if (IsPassive(m_method.dataMode) && !OpenPassive(*pReply))
+            if (IsPassiveMode(m_method.dataMode) && !OpenPassive(*pReply))
                 return Fail(Outcome::DataFailed, "The server named no usable port: " + strReply);
             if (!m_method.bTogether)
                 SendListing();
@@ -316,25 +264,15 @@ void CListingJob::SendStat() {
 
 void CListingJob::SendPort() {
     std::string strCommand;
-    switch (m_method.dataMode) {
-    case DataMode::Epsv:
-        strCommand = "EPSV";
-        break;
-    case DataMode::Pasv:
-        strCommand = "PASV";
-        break;
-    case DataMode::Eprt:
-    case DataMode::Port:
-        if (!ListenActive(strCommand)) {
-            Fail(Outcome::DataFailed, strCommand);
-            return;
-        }
-        break;
+    if (IsPassiveMode(m_method.dataMode)) {
+        strCommand = PassiveCommand(m_method.dataMode);
+    } else if (!ListenActive(strCommand)) {
+        Fail(Outcome::DataFailed, strCommand);
+        return;
     }
     const DataMode mode = m_method.dataMode;
     Send(strCommand, [mode](const CFtpReply& reply) -> std::optional<Event> {
-        const int nWanted = mode == DataMode::Epsv ? 229 : mode == DataMode::Pasv ? 227 : 200;
-        if (reply.nCode == nWanted)
+        if (reply.nCode == DataPortAcceptCode(mode))
             return Event::PortOk;
         if (reply.IsError())
             return MeansNotImplemented(reply.nCode) ? Event::PortUnknown : Event::PortRefused;
@@ -402,56 +340,26 @@ std::optional<CListingJob::Event> CListingJob::TakeProbeReply(const CFtpReply& r
     return m_listingFinal.IsError() ? Event::FinalError : Event::Unfit;
 }
 
-bool CListingJob::OpenPassive(const CFtpReply& reply) {
-    const std::optional<unsigned short> port =
-        m_method.dataMode == DataMode::Epsv ? EpsvPort(reply.strText) : PasvPort(reply.strText);
-    if (!port)
-        return false;
+CDataChannel::Events CListingJob::DataEvents() {
     CDataChannel::Events events;
     events.onData = [this](std::string_view data) { OnData(data); };
     events.onEnded = [this](const std::string& strError) {
         m_tDataEnded = std::chrono::steady_clock::now();
         On(strError.empty() ? Event::DataEnded : Event::DataFailed);
     };
-    m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,
-                                             m_context.tls, std::move(events));
-    if (m_method.bHalfClose)
+    return events;
+}
+
+bool CListingJob::OpenPassive(const CFtpReply& reply) {
+    m_pData = ConnectPassive(m_context, m_method.dataMode, reply.strText, DataEvents());
+    if (m_pData && m_method.bHalfClose)
         m_pData->ShutdownSendWhenOpen();
-    m_pData->Connect(asio::ip::tcp::endpoint(m_context.serverAddress, *port));
-    return true;
+    return m_pData != nullptr;
 }
 
 bool CListingJob::ListenActive(std::string& strCommand) {
-    CDataChannel::Events events;
-    events.onData = [this](std::string_view data) { OnData(data); };
-    events.onEnded = [this](const std::string& strError) {
-        m_tDataEnded = std::chrono::steady_clock::now();
-        On(strError.empty() ? Event::DataEnded : Event::DataFailed);
-    };
-    m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,
-                                             m_context.tls, std::move(events));
-    std::string strError;
-    if (!m_pData->Listen(m_context.localAddress, m_context.serverAddress, strError)) {
-        strCommand = strError;
-        return false;
-    }
-    const unsigned nPort = m_pData->ListenPort();
-    if (m_method.dataMode == DataMode::Eprt) {
-        const bool bV6 = m_context.localAddress.is_v6();
-        strCommand = "EPRT |" + std::string(bV6 ? "2" : "1") + "|" +
-                     m_context.localAddress.to_string() + "|" + std::to_string(nPort) + "|";
-        return true;
-    }
-    if (!m_context.localAddress.is_v4()) {
-        strCommand = "PORT cannot name an IPv6 address";
-        return false;
-    }
-    std::string strAddress = m_context.localAddress.to_string();
-    for (char& c : strAddress)
-        c = c == '.' ? ',' : c;
-    strCommand = "PORT " + strAddress + "," + std::to_string(nPort / 256) + "," +
-                 std::to_string(nPort % 256);
-    return true;
+    m_pData = ::ListenActive(m_context, m_method.dataMode, DataEvents(), strCommand);
+    return m_pData != nullptr;
 }
 
 void CListingJob::OnData(std::string_view data) {

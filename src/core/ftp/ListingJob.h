@@ -8,6 +8,8 @@
 
 #include "ftp/ControlChannel.h"
 #include "ftp/DataChannel.h"
+#include "ftp/DataPort.h"
+#include "ftp/FtpJobContext.h"
 #include "ftp/ListingParser.h"
 #include "ftp/StatReply.h"
 #include "walk/FtpFindData.h"
@@ -15,7 +17,7 @@
 // How one folder is listed, once: the command, how its data comes, and how it is sent.
 struct CListingMethod {
     enum class Command { Stat, Mlsd, List };
-    enum class DataMode { Epsv, Pasv, Eprt, Port }; // for MLSD and LIST
+    using DataMode = EDataMode; // for MLSD and LIST
     Command command = Command::List;
     DataMode dataMode = DataMode::Epsv;
     bool bEnter = false;     // "CWD path" first, then the command without a path ("STAT .")
@@ -100,16 +102,7 @@ public:
         Closing,       // 421 to any of its commands: the server is closing the connection
     };
 
-    struct Context {
-        asio::io_context& io;
-        std::shared_ptr<CControlChannel> pChannel;
-        const CRemoteLimits& limits;
-        CDataChannel::Tls tls;
-        asio::ip::address serverAddress; // the control connection's peer
-        asio::ip::address localAddress;  // its own end
-        std::string strTracePrefix;
-        std::chrono::milliseconds probeWait{0}; // bProbeQueue: how long connecting may wait
-    };
+    using Context = CFtpJobContext;
 
     CListingJob(Context context, std::string strPath, CListingMethod method,
                 std::function<void(CListingJob&)> onEnded);
@@ -154,6 +147,7 @@ private:
               std::function<std::optional<Event>(const CFtpReply&)> toEvent,
               std::function<void(const CFtpReplyReader::Line&)> onLine = nullptr,
               std::size_t nMaxBytes = 0);
+    CDataChannel::Events DataEvents();
     bool OpenPassive(const CFtpReply& reply);
     bool ListenActive(std::string& strCommand);
     void OnData(std::string_view data);

@@ -1,0 +1,85 @@
+#include "engine/DownloadSelection.h"
+
+#include <map>
+
+#include "engine/SearchEngine.h"
+#include "ftp/FtpHostPath.h"
+#include "search/FileTime.h"
+#include "text/PathText.h"
+
+namespace {
+
+// The folder the server's files go under, when the layout is kept.
+std::string HostFolder(const CFtpItem& server) {
+    const std::string strHost = CFtpHostPath(server.m_strHost).HostName();
+    if (server.m_nPort == DefaultServerPort(server.m_strHost))
+        return strHost;
+    return strHost + "_" + std::to_string(server.m_nPort);
+}
+
+// The folder's names from its path: "/a/b" gives "a", "b".
+std::vector<std::string> FolderNames(const std::string& strPath) {
+    std::vector<std::string> arrNames;
+    std::size_t at = 0;
+    while (at < strPath.size()) {
+        std::size_t end = strPath.find('/', at);
+        if (end == std::string::npos)
+            end = strPath.size();
+        if (end > at)
+            arrNames.push_back(strPath.substr(at, end - at));
+        at = end + 1;
+    }
+    return arrNames;
+}
+
+} // namespace
+
+CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vector<int>& arrRows,
+                                    bool bFlat, const CFtpServerList* pServers) {
+    CDownloadSelection selection;
+    std::map<std::string, std::size_t> servers; // the server's key: its index in arrServers
+    for (int nRow : arrRows) {
+        const std::optional<CResultItem> item = engine.GetResult(nRow);
+        CFtpItem server;
+        int nLogon = 0;
+        if (!item || !HasFtpScheme(item->m_strFolder) ||
+            !engine.GetServerInfo(nRow, server.m_nPort, nLogon, server.m_strUser,
+                                  server.m_strPassword)) {
+            ++selection.nNotRemote;
+            continue;
+        }
+        if (item->IsFolder()) {
+            ++selection.nFolders;
+            continue;
+        }
+        const CFtpHostPath folder(item->m_strFolder);
+        server.m_strHost = folder.m_strPrefix;
+        server.m_nLogonKind = nLogon;
+        server.m_nPassive = 1;
+        const int nServer = engine.GetServerNumber(nRow);
+        if (pServers && nServer >= 0 && nServer < pServers->GetCount() &&
+            CFtpHostPath(pServers->GetItem(nServer).m_strHost).m_strPrefix == folder.m_strPrefix)
+            server.m_nPassive = pServers->GetItem(nServer).m_nPassive;
+
+        const std::string strKey = server.m_strHost + '\n' + std::to_string(server.m_nPort) + '\n' +
+                                   std::to_string(nLogon) + '\n' + server.m_strUser;
+        auto [it, bNew] = servers.try_emplace(strKey, selection.arrServers.size());
+        if (bNew)
+            selection.arrServers.push_back({server, {}});
+
+        CDownloadFile file;
+        file.strRemotePath =
+            JoinPath(folder.m_strPath.empty() ? "/" : folder.m_strPath, item->m_strName);
+        if (!bFlat) {
+            file.arrFolders = FolderNames(folder.m_strPath);
+            file.arrFolders.insert(file.arrFolders.begin(), HostFolder(server));
+        }
+        file.strName = item->m_strName;
+        file.remote.nSize = item->GetSize();
+        if (item->m_ftLastWrite != 0)
+            file.remote.nModified = UnixFromFileTime(item->m_ftLastWrite);
+        file.strShown = engine.GetItemAddress(nRow, false);
+        selection.arrServers[it->second].arrFiles.push_back(std::move(file));
+    }
+    return selection;
+}

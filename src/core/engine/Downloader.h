@@ -1,0 +1,60 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "options/FtpServerList.h"
+#include "search/RemoteLimits.h"
+#include "transfer/DownloadProgress.h"
+#include "transfer/DownloadServer.h"
+#include "transfer/UniqueFd.h"
+
+// How a download goes.
+struct CDownloadSettings {
+    std::string strTarget;
+    int nTransfers = 4; // connections per server
+    EExisting existing = EExisting::Rename;
+    CRemoteLimits limits;
+    bool bInsecure = false; // FTP over TLS without checking certificates
+    int nMaxServers = 10;   // servers served at once
+};
+
+// One server entry and the files to fetch from it.
+struct CDownloadServerFiles {
+    CFtpItem server;
+    std::vector<CDownloadFile> arrFiles;
+};
+
+// A download of files from any number of servers into one target folder: a thread per server
+// being served (at most nMaxServers at once), each running one CDownloadServer. The UI thread
+// (the window's, the CLI's) starts it, reads Progress() and its outcomes, and may stop it; the
+// destructor stops and joins.
+class CDownloader {
+public:
+    explicit CDownloader(CDownloadSettings settings);
+    ~CDownloader();
+    CDownloader(const CDownloader&) = delete;
+    CDownloader& operator=(const CDownloader&) = delete;
+
+    // False (strError) when the target folder cannot be made or opened.
+    bool Start(std::vector<CDownloadServerFiles> arrServers, std::string& strError);
+    bool IsRunning() const { return m_nRunning > 0; }
+    void RequestStop() { m_bStop = true; }
+    // Waits for every thread.
+    void Join();
+    CDownloadProgress& Progress() { return m_progress; }
+
+private:
+    void Serve();
+
+    const CDownloadSettings m_settings;
+    CUniqueFd m_target;
+    std::vector<CDownloadServerFiles> m_arrServers;
+    std::atomic<std::size_t> m_nNextServer{0};
+    std::atomic<int> m_nRunning{0};
+    std::atomic<bool> m_bStop{false};
+    CDownloadProgress m_progress;
+    std::vector<std::jthread> m_threads;
+};

@@ -1,0 +1,89 @@
+#pragma once
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transfer/DownloadProgress.h"
+#include "transfer/FetchConnection.h"
+#include "transfer/PartFile.h"
+
+// One remote file to download.
+struct CDownloadFile {
+    std::string strRemotePath;           // absolute on the server
+    std::vector<std::string> arrFolders; // the folders under the target, as the server names them
+    std::string strName;                 // as the server names it
+    CRemoteFileFacts remote;
+    std::string strShown; // as messages show it (its URL without the password)
+};
+
+// The download of one server's files over up to nTransfers connections, all on one io_context
+// of its own, on the thread that calls Run. Names are made local (SafeLocalName; each name
+// changed is logged) and every folder is opened under the target without following a link.
+//
+// A file whose connection is lost is resumed from its ".part" on another connection, kFileTries
+// times in all; a connection that fails to open kMaxFailedOpens times in a row is given up, and
+// when every one is, the files still waiting fail with its reason. A file that fails never keeps
+// the others from being fetched. Stop (the flag, looked at every kTick) ends every connection at
+// once; the files not done then fail as stopped.
+class CDownloadServer : private IFetchEvents {
+public:
+    using ConnectionMaker = std::function<std::unique_ptr<CFetchConnection>(
+        asio::io_context& io, IFetchEvents& events, int nNumber)>;
+    struct Settings {
+        int nTransfers = 4;
+        EExisting existing = EExisting::Rename;
+        std::string strLogPrefix; // "Download: host"
+    };
+
+    static constexpr int kFileTries = 3;
+    static constexpr int kMaxFailedOpens = 5;
+
+    // target: the open target folder, which outlives the download.
+    CDownloadServer(ConnectionMaker makeConnection, int target, std::vector<CDownloadFile> arrFiles,
+                    Settings settings, CDownloadProgress& progress,
+                    const std::atomic<bool>& bStopRequested);
+    ~CDownloadServer() override;
+
+    void Run();
+
+private:
+    struct Transfer;
+    struct Link;
+
+    void OnReady(CFetchConnection& connection) override;
+    void OnFetched(CFetchConnection& connection, const CFetchResult& result) override;
+    void OnClosed(CFetchConnection& connection, const std::string& strError) override;
+
+    Link& LinkOf(CFetchConnection& connection);
+    // Gives the link its next file, or ends the download when none is left.
+    void StartNext(Link& link);
+    // The local side of a file: its folder and its ".part"; empty when it is skipped or failed
+    // (reported here).
+    std::unique_ptr<CPartFile> PrepareLocal(const CDownloadFile& file, std::string& strLocal);
+    void Report(std::size_t nFile, CDownloadOutcome::Kind kind, const std::string& strLocal,
+                const std::string& strWhy);
+    void OnTick();
+    void EndIfDone();
+    void FailWaiting(const std::string& strWhy);
+    void Log(const std::string& strText) const;
+
+    asio::io_context m_io;
+    asio::steady_timer m_tick;
+    ConnectionMaker m_makeConnection;
+    const int m_target;
+    const std::vector<CDownloadFile> m_arrFiles;
+    const Settings m_settings;
+    CDownloadProgress& m_progress;
+    const std::atomic<bool>& m_bStopRequested;
+    std::deque<std::size_t> m_waiting; // files not yet fetched, by index, in order
+    std::vector<int> m_arrTries;       // per file: tries lost with their connection
+    std::vector<std::unique_ptr<Link>> m_links;
+    bool m_bEnded = false;
+};

@@ -1,0 +1,333 @@
+// Downloads over FTP against real servers: the layout, resuming, what is already there, names a
+// server should not be able to send, sizes that do not match, lost connections and many servers
+// at once. Each test compares what arrived with the server's bytes.
+#include "EngineTestSupport.h"
+#include "FileBytes.h"
+#include "ScriptedFtpServer.h"
+#include "TempDir.h"
+#include "TestFtpServer.h"
+#include "TestVsftpd.h"
+#include "engine/DownloadSelection.h"
+#include "engine/Downloader.h"
+#include "log/Log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = CDownloadOutcome::Kind;
+
+// 2024-03-01 08:15:00 UTC.
+constexpr int64_t kFileTime = 1709280900;
+
+// Bytes that differ from offset to offset, so that a piece in the wrong place shows.
+std::string Pattern(std::size_t nBytes, unsigned nSeed) {
+    std::string strBytes(nBytes, '\0');
+    uint32_t x = nSeed * 2654435761u + 1;
+    for (char& c : strBytes) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    return strBytes;
+}
+
+void SetTime(const std::string& strPath, int64_t nTime) {
+    const struct timeval times[2] = {{nTime, 0}, {nTime, 0}};
+    ::utimes(strPath.c_str(), times);
+}
+
+int64_t TimeOf(const std::string& strPath) {
+    struct stat st {};
+    return ::stat(strPath.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) : -1;
+}
+
+CFtpItem Server(int nPort) {
+    CFtpItem item;
+    item.m_strHost = "ftp://127.0.0.1";
+    item.m_nPort = nPort;
+    item.m_nPassive = 1;
+    return item;
+}
+
+// A file at /NAME on the server, into the target's folder "host".
+CDownloadFile File(const std::string& strName, std::optional<uint64_t> nSize,
+                   std::optional<int64_t> nTime = kFileTime) {
+    CDownloadFile file;
+    file.strRemotePath = "/" + strName;
+    file.arrFolders = {"host"};
+    file.strName = strName;
+    file.remote.nSize = nSize;
+    file.remote.nModified = nTime;
+    file.strShown = "ftp://127.0.0.1/" + strName;
+    return file;
+}
+
+class FtpDownload : public testing::Test {
+protected:
+    void SetUp() override {
+        AttachLogView(nullptr);
+        ClearLog();
+        SetLogEnabled(true);
+    }
+
+    // Runs the download to its end (a minute at most) and returns the outcomes.
+    std::vector<CDownloadOutcome> Download(std::vector<CDownloadServerFiles> arrServers,
+                                           EExisting existing = EExisting::Rename,
+                                           int nTransfers = 4) {
+        CDownloadSettings settings;
+        settings.strTarget = m_target / "in";
+        settings.existing = existing;
+        settings.nTransfers = nTransfers;
+        settings.limits.nIdleTimeoutSeconds = 3;
+        settings.limits.nConnectTimeoutSeconds = 5;
+        CDownloader downloader(settings);
+        std::string strError;
+        EXPECT_TRUE(downloader.Start(std::move(arrServers), strError)) << strError;
+        EXPECT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
+        downloader.Join();
+        return downloader.Progress().TakeOutcomes();
+    }
+    std::string Local(const std::string& strRelative) const {
+        return m_target / ("in/" + strRelative);
+    }
+
+    CTempDir m_remote;
+    CTempDir m_target;
+};
+
+// The search's results, downloaded: with the server's layout (host, then its folders) or flat;
+// each file whole, with the listing's time.
+TEST_F(FtpDownload, SearchResultsKeepTheLayoutOrGoFlat) {
+    const std::string strTop = Pattern(70000, 1), strDeep = Pattern(3, 2);
+    SetTime(m_remote.WriteFile("pub/top.bin", strTop), kFileTime);
+    SetTime(m_remote.WriteFile("pub/a/b/deep.bin", strDeep), kFileTime);
+    CTestFtpServer server(m_remote.Path());
+    const std::string strHost = "127.0.0.1_" + std::to_string(server.Port());
+    struct Case {
+        bool bFlat;
+        std::string strTop, strDeep;
+    };
+    for (const Case& c : {Case{false, strHost + "/pub/top.bin", strHost + "/pub/a/b/deep.bin"},
+                          Case{true, "top.bin", "deep.bin"}}) {
+        SCOPED_TRACE(c.bFlat ? "flat" : "layout");
+        CSearchEngine engine;
+        CSearchCriteria criteria;
+        criteria.m_nTarget = TARGET_FTP;
+        criteria.m_nFileType = 1;
+        std::vector<std::string> paths;
+        ASSERT_TRUE(SearchServers(engine, criteria, {Server(server.Port())}, paths));
+        ASSERT_EQ(paths.size(), 2u);
+        const CDownloadSelection selection = CollectDownloads(engine, {0, 1}, c.bFlat, nullptr);
+        const std::vector<CDownloadOutcome> outcomes = Download(selection.arrServers);
+        ASSERT_EQ(outcomes.size(), 2u);
+        for (const CDownloadOutcome& outcome : outcomes)
+            EXPECT_EQ(outcome.kind, Kind::Done) << outcome.strWhy;
+        EXPECT_EQ(ReadBytes(Local(c.strTop)), strTop);
+        EXPECT_EQ(ReadBytes(Local(c.strDeep)), strDeep);
+        EXPECT_EQ(TimeOf(Local(c.strTop)), kFileTime);
+        EXPECT_FALSE(fs::exists(Local(c.strTop + ".part")));
+        fs::remove_all(m_target / "in");
+    }
+}
+
+// A ".part" left by an earlier download is resumed from its end (REST), and a connection lost
+// in the middle of a file is resumed on a new one: the file is the server's, byte for byte.
+TEST_F(FtpDownload, ResumesAPartAndALostConnection) {
+    const std::string strBytes = Pattern(200000, 3);
+    m_remote.WriteFile("part.bin", strBytes);
+    m_remote.WriteFile("dropped.bin", strBytes);
+    const std::string strLog = m_target / "commands.log";
+    CScriptedFtpServer server(m_remote.Path(),
+                              {"--drop-retr-once", "50000", "--log-commands", strLog});
+    fs::create_directories(Local("host"));
+    ASSERT_TRUE(WriteBytes(Local("host/part.bin.part"), strBytes.substr(0, 1234)));
+
+    CDownloadServerFiles files{
+        Server(server.Port()),
+        {File("part.bin", strBytes.size()), File("dropped.bin", strBytes.size())}};
+    for (const CDownloadOutcome& outcome : Download({files}, EExisting::Rename, 1))
+        EXPECT_EQ(outcome.kind, Kind::Done) << outcome.strShown << ": " << outcome.strWhy;
+    EXPECT_EQ(ReadBytes(Local("host/part.bin")), strBytes);
+    EXPECT_EQ(ReadBytes(Local("host/dropped.bin")), strBytes);
+    const std::string strCommands = ReadBytes(strLog);
+    EXPECT_NE(strCommands.find("REST 1234"), std::string::npos);
+    EXPECT_NE(strCommands.find("REST 50000"), std::string::npos);
+}
+
+// What is there already: the same size and time is skipped whatever the choice; a file that
+// differs is skipped, overwritten, or kept beside a "NAME (1).ext".
+TEST_F(FtpDownload, WhatIsThereAlready) {
+    const std::string strNew = Pattern(5000, 4), strOld = "old content";
+    m_remote.WriteFile("f.txt", strNew);
+    CTestFtpServer server(m_remote.Path());
+    struct Case {
+        EExisting existing;
+        std::string strLocalBefore; // "" : the server's own file, with its time
+        Kind kind;
+        std::string strAtName, strAtNumbered;
+    };
+    const Case cases[] = {
+        {EExisting::Skip, "", Kind::Skipped, strNew, ""},
+        {EExisting::Overwrite, "", Kind::Skipped, strNew, ""},
+        {EExisting::Rename, "", Kind::Skipped, strNew, ""},
+        {EExisting::Skip, strOld, Kind::Skipped, strOld, ""},
+        {EExisting::Overwrite, strOld, Kind::Done, strNew, ""},
+        {EExisting::Rename, strOld, Kind::Done, strOld, strNew},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.existing));
+        SCOPED_TRACE(c.strLocalBefore);
+        fs::create_directories(Local("host"));
+        ASSERT_TRUE(
+            WriteBytes(Local("host/f.txt"), c.strLocalBefore.empty() ? strNew : c.strLocalBefore));
+        SetTime(Local("host/f.txt"), kFileTime);
+        const std::vector<CDownloadOutcome> outcomes =
+            Download({{Server(server.Port()), {File("f.txt", strNew.size())}}}, c.existing);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].kind, c.kind) << outcomes[0].strWhy;
+        EXPECT_EQ(ReadBytes(Local("host/f.txt")), c.strAtName);
+        EXPECT_EQ(ReadBytes(Local("host/f (1).txt")), c.strAtNumbered);
+        if (c.kind == Kind::Done) {
+            EXPECT_EQ(outcomes[0].strLocal,
+                      c.strAtNumbered.empty() ? "host/f.txt" : "host/f (1).txt");
+        }
+        fs::remove_all(m_target / "in");
+    }
+}
+
+// Names a server sends that would reach outside the target, or cannot be local names, are
+// rewritten (and logged); a link in the target is never followed, whether it stands for a
+// folder or for the file.
+TEST_F(FtpDownload, HostileNamesStayInsideTheTarget) {
+    const std::vector<std::string> arrNames = {"../../etc/x", "/abs",      "ctl\x01\x1b\x7fname",
+                                               "..",          "link-file", "part-is-link"};
+    std::vector<std::string> arrArgs;
+    for (const std::string& strName : arrNames)
+        arrArgs.insert(arrArgs.end(), {"--virtual-file", strName});
+    CScriptedFtpServer server(m_remote.Path(), arrArgs);
+    CTempDir outside;
+    const std::string strOutsideFile = outside.WriteFile("victim", "untouched");
+    fs::create_directories(Local("host"));
+    fs::create_symlink(strOutsideFile, Local("host/link-file"));
+    fs::create_symlink(outside.Path(), Local("host/linked"));
+    fs::create_symlink(strOutsideFile, Local("host/part-is-link.part"));
+
+    std::vector<CDownloadFile> arrFiles;
+    for (const std::string& strName : arrNames)
+        arrFiles.push_back(File(strName, 1000, std::nullopt));
+    CDownloadFile throughLink = File("link-file", 1000, std::nullopt);
+    throughLink.arrFolders = {"host", "linked"};
+    throughLink.strShown = "ftp://127.0.0.1/linked/link-file";
+    arrFiles.push_back(throughLink);
+    const std::vector<CDownloadOutcome> outcomes =
+        Download({{Server(server.Port()), arrFiles}}, EExisting::Overwrite);
+
+    struct Expected {
+        std::string strShown, strLocal; // strLocal "": it fails
+    };
+    const Expected expected[] = {
+        {"ftp://127.0.0.1/../../etc/x", "host/.._.._etc_x"},
+        {"ftp://127.0.0.1//abs", "host/_abs"},
+        {"ftp://127.0.0.1/ctl\x01\x1b\x7fname", "host/ctl___name"},
+        {"ftp://127.0.0.1/..", "host/_.."},
+        {"ftp://127.0.0.1/link-file", "host/link-file"}, // the link is replaced, not followed
+        {"ftp://127.0.0.1/part-is-link", ""},            // its ".part" is a link
+        {"ftp://127.0.0.1/linked/link-file", ""},        // its folder is a link
+    };
+    ASSERT_EQ(outcomes.size(), arrFiles.size());
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.strShown);
+        auto it = std::find_if(outcomes.begin(), outcomes.end(),
+                               [&](const CDownloadOutcome& o) { return o.strShown == e.strShown; });
+        ASSERT_NE(it, outcomes.end());
+        EXPECT_EQ(it->kind, e.strLocal.empty() ? Kind::Failed : Kind::Done) << it->strWhy;
+        EXPECT_EQ(it->strLocal, e.strLocal);
+        if (e.strLocal.empty())
+            EXPECT_NE(it->strWhy.find("not followed"), std::string::npos) << it->strWhy;
+        else
+            EXPECT_EQ(fs::symlink_status(Local(e.strLocal)).type(), fs::file_type::regular);
+    }
+    EXPECT_EQ(ReadBytes(strOutsideFile), "untouched");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(m_target / "etc"));
+    EXPECT_NE(TakePendingLog().find("is written as host/.._.._etc_x"), std::string::npos);
+}
+
+// The listing's size is checked: fewer bytes than listed fail and keep the ".part" for a later
+// resume, more than listed stop the transfer; a file the server refuses fails; none of these
+// keeps the next file from coming.
+TEST_F(FtpDownload, SizeMismatchAndRefusalFailOnlyTheirFile) {
+    const std::string strBytes = Pattern(30000, 5);
+    m_remote.WriteFile("f.bin", strBytes);
+    m_remote.WriteFile("g.bin", strBytes);
+    CTestFtpServer server(m_remote.Path());
+    CDownloadFile longer = File("f.bin", strBytes.size() + 10);
+    CDownloadFile shorter = File("g.bin", strBytes.size() - 10);
+    shorter.arrFolders = {"short"};
+    const std::vector<CDownloadOutcome> outcomes =
+        Download({{Server(server.Port()),
+                   {longer, shorter, File("missing.bin", 5), File("g.bin", strBytes.size())}}},
+                 EExisting::Rename, 1);
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0].kind, Kind::Failed);
+    EXPECT_NE(outcomes[0].strWhy.find("size mismatch"), std::string::npos) << outcomes[0].strWhy;
+    EXPECT_EQ(ReadBytes(Local("host/f.bin.part")), strBytes);
+    EXPECT_FALSE(fs::exists(Local("host/f.bin")));
+    EXPECT_EQ(outcomes[1].kind, Kind::Failed);
+    EXPECT_NE(outcomes[1].strWhy.find("more than the listed size"), std::string::npos)
+        << outcomes[1].strWhy;
+    EXPECT_FALSE(fs::exists(Local("short/g.bin")));
+    EXPECT_EQ(outcomes[2].kind, Kind::Failed);
+    EXPECT_EQ(outcomes[3].kind, Kind::Done) << outcomes[3].strWhy;
+    EXPECT_EQ(ReadBytes(Local("host/g.bin")), strBytes);
+}
+
+// Several servers at once (pyftpdlib, the scripted server, and vsftpd where it runs), several
+// files on each: every file arrives under its own server's folder.
+TEST_F(FtpDownload, ManyServersAtOnce) {
+    std::vector<std::string> arrContents;
+    for (unsigned i = 0; i < 6; ++i) {
+        arrContents.push_back(Pattern(20000 + i * 1000, 10 + i));
+        m_remote.WriteFile("f" + std::to_string(i) + ".bin", arrContents.back());
+    }
+    std::vector<std::unique_ptr<CTestFtpServer>> pyftpd;
+    for (int i = 0; i < 3; ++i)
+        pyftpd.push_back(std::make_unique<CTestFtpServer>(m_remote.Path()));
+    CScriptedFtpServer scripted(m_remote.Path());
+    std::unique_ptr<CTestVsftpd> pVsftpd;
+    if (CTestVsftpd::WhyUnavailable().empty())
+        pVsftpd = std::make_unique<CTestVsftpd>(m_remote.Path());
+    std::vector<int> arrPorts = {scripted.Port()};
+    for (const auto& p : pyftpd)
+        arrPorts.push_back(p->Port());
+    if (pVsftpd)
+        arrPorts.push_back(pVsftpd->Port());
+
+    std::vector<CDownloadServerFiles> arrServers;
+    for (int nPort : arrPorts) {
+        CDownloadServerFiles server{Server(nPort), {}};
+        for (std::size_t i = 0; i < arrContents.size(); ++i) {
+            server.arrFiles.push_back(
+                File("f" + std::to_string(i) + ".bin", arrContents[i].size()));
+            server.arrFiles.back().arrFolders = {std::to_string(nPort)};
+        }
+        arrServers.push_back(server);
+    }
+    const std::vector<CDownloadOutcome> outcomes = Download(arrServers, EExisting::Rename, 3);
+    EXPECT_EQ(outcomes.size(), arrPorts.size() * arrContents.size());
+    for (const CDownloadOutcome& outcome : outcomes)
+        EXPECT_EQ(outcome.kind, Kind::Done) << outcome.strShown << ": " << outcome.strWhy;
+    for (int nPort : arrPorts)
+        for (std::size_t i = 0; i < arrContents.size(); ++i)
+            EXPECT_EQ(ReadBytes(Local(std::to_string(nPort) + "/f" + std::to_string(i) + ".bin")),
+                      arrContents[i])
+                << nPort << " " << i;
+}
+
+} // namespace
