@@ -11,7 +11,9 @@ const char* kDescription =
     "Finds files and folders on FTP and SFTP servers, in local folders, or in a saved result.\n"
     "Where to search: the servers given (-s, --servers, or those of -c), unless --local or\n"
     "--in-result is used. Each result's full path is printed as soon as it is found.\n"
-    "Exit status: 0 something was found, 1 nothing was, 2 error, 130 stopped by Ctrl+C.";
+    "With --download the files found are then downloaded.\n"
+    "Exit status: 0 something was found (and, with --download, every file arrived), 1 nothing\n"
+    "was, 2 error (or a file not downloaded), 130 stopped by Ctrl+C.";
 
 // File and folder arguments: an empty one is a mistake, not "none".
 const CLI::Validator kNotEmpty(
@@ -161,6 +163,32 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         ->check(CLI::Range(1u, 1u << 30))
         ->type_name("MB")
         ->group(output);
+
+    auto* download = "Download";
+    CLI::Option* pDownload =
+        app.add_option("--download", o.strDownload,
+                       "download every file found into DIR (made when missing), as\n"
+                       "DIR/host/folder/name; folders among the results are not downloaded")
+            ->type_name("DIR")
+            ->check(kNotEmpty)
+            ->group(download);
+    app.add_flag("--flat", o.bFlat, "with --download: every file straight into DIR")
+        ->needs(pDownload)
+        ->group(download);
+    app.add_option("--transfers", o.nTransfers,
+                   "with --download: 1.." + std::to_string(kMaxFtpConnections) +
+                       " files at once from each server (default 4, at most --connections)")
+        ->check(CLI::Range(1, kMaxFtpConnections))
+        ->type_name("N")
+        ->needs(pDownload)
+        ->group(download);
+    app.add_option("--existing", o.strExisting,
+                   "with --download: skip | overwrite | rename a file that is there and differs\n"
+                   "(default rename: \"NAME (1).ext\"); one with the same size and time is\n"
+                   "always skipped")
+        ->check(CLI::IsMember({"skip", "overwrite", "rename"}))
+        ->needs(pDownload)
+        ->group(download);
 
     std::vector<std::string> args(arrArgs.rbegin(), arrArgs.rend()); // CLI11 wants them reversed
     try {

@@ -46,6 +46,11 @@ struct CCliOptions {
     bool bInsecure = false;
     bool bAcceptNewHostKeys = false;      // SFTP: unknown host keys are added to known_hosts
     std::optional<unsigned> nMaxMemoryMB; // --max-memory: the result's memory budget
+
+    std::string strDownload;            // --download DIR
+    bool bFlat = false;                 // --flat
+    int nTransfers = 4;                 // --transfers, per server
+    std::string strExisting = "rename"; // --existing skip | overwrite | rename
 };
 
 // Parses the arguments (without the program name). Returns the options, or nothing with

@@ -1,6 +1,7 @@
 #include "CliSearch.h"
 
 #include "CliCriteria.h"
+#include "CliDownload.h"
 #include "CliErrors.h"
 #include "ResultJson.h"
 #include "StopRequest.h"
@@ -100,6 +101,8 @@ public:
         m_engine.SetStartFolders(m_o.arrLocalFolders);
         m_engine.SetCriteria(criteria);
         m_nServers = criteria.m_nTarget == TARGET_FTP ? criteria.m_ftpServers.GetCount() : 0;
+        if (criteria.m_nTarget == TARGET_FTP)
+            m_servers = criteria.m_ftpServers;
 
         // Without --log nobody reads the log: keep it off so it does not grow with every folder.
         m_bLogWasEnabled = SetLogEnabled(m_o.bLog);
@@ -162,15 +165,20 @@ private:
         const int nCount = m_engine.GetResultCount();
         AppendLog(SearchFinishedText(nCount));
         FlushLog();
-        RestoreLog();
         if (!m_o.bQuiet) {
             m_err << FoundCountText(nCount) << "\n";
             ReportProblems();
         }
+        int nDownload = 0;
+        if (!m_o.strDownload.empty() && !bStopped && nCount > 0)
+            nDownload = RunCliDownload(m_engine, &m_servers, m_o, m_err, m_bProgress);
+        RestoreLog();
         if (bOutputFailed)
             return 2;
         if (bStopped)
             return 130;
+        if (nDownload != 0)
+            return nDownload;
         return nCount > 0 ? 0 : 1;
     }
 
@@ -286,6 +294,7 @@ private:
     bool m_bTraceWasEnabled = false;
     int m_nPrinted = 0;
     int m_nServers = 0;
+    CFtpServerList m_servers; // the run's servers, for their passive flags in a download
     Clock::time_point m_start;
 };
 } // namespace

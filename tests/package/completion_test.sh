@@ -59,6 +59,8 @@ expect "d.top e.txt sub"                trawlex-cli --servers ""
 expect "f.fop sub"                      trawlex-cli --folders ""
 expect "g.html sub"                     trawlex-cli --export-html ""
 expect "sub"                            trawlex-cli --local ""
+expect "sub"                            trawlex-cli --download ""
+expect "overwrite rename skip"          trawlex-cli --download d --existing ""
 expect "ftp:// ftpes:// ftps:// sftp://" trawlex-cli -s ""
 expect "sftp://"                        trawlex-cli -s s
 

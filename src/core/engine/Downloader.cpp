@@ -2,6 +2,7 @@
 
 #include "ftp/FtpFetchConnection.h"
 #include "ftp/FtpHostPath.h"
+#include "text/PathText.h"
 #include "transfer/LocalFolders.h"
 
 CDownloader::CDownloader(CDownloadSettings settings) : m_settings(std::move(settings)) {}
@@ -35,6 +36,12 @@ void CDownloader::Serve() {
         const CDownloadServerFiles& server = m_arrServers[i];
         const std::string strPrefix =
             "Download: " + CFtpHostPath(server.server.m_strHost).HostName();
+        if (HasSftpScheme(server.server.m_strHost)) {
+            for (const CDownloadFile& file : server.arrFiles)
+                m_progress.Report({CDownloadOutcome::Kind::Failed, file.strShown, std::string(),
+                                   "downloads over SFTP are not supported yet"});
+            continue;
+        }
         CDownloadServer::Settings settings;
         settings.nTransfers = m_settings.nTransfers;
         settings.existing = m_settings.existing;
