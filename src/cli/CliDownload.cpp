@@ -70,6 +70,7 @@ public:
         settings.nTransfers = std::min(m_o.nTransfers, m_o.nConnections);
         settings.existing = ExistingChoice(m_o.strExisting);
         settings.bInsecure = m_o.bInsecure;
+        settings.bAcceptNewHostKeys = m_o.bAcceptNewHostKeys;
         settings.nMaxServers = m_o.nWorkers;
         CDownloader downloader(settings);
         std::string strError;

@@ -81,3 +81,38 @@ TEST(CliSftpSearch, UnknownHostKeyIsNamedThenAcceptedFtpAndSftpInOneRun) {
 }
 
 } // namespace
+
+namespace {
+
+// --download takes the FTP and the SFTP results of one run, each under its server's folder.
+TEST(CliSftpSearch, DownloadFromFtpAndSftpInOneRun) {
+    if (std::string why = CTestSshd::WhyUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CTempDir home, dir, target;
+    dir.WriteFile("pub/a.txt", "a");
+    dir.WriteFile("pub/sub/b.txt", std::string(100000, 'b'));
+    CHomeFor homeFor(home.Path().string());
+    unsetenv("SSH_AUTH_SOCK");
+    CTestSshd::Options options;
+    options.arrAuthorizedKeys = {MakeSshKey((home.Path() / ".ssh").string())};
+    ASSERT_TRUE(GiveToOrdinaryUser(dir.Path().string()));
+    CTestSshd sshd(options);
+    CTestFtpServer ftp(dir.Path());
+    const std::string strSftpPort = std::to_string(sshd.Port());
+    const std::string strFtpPort = std::to_string(ftp.Port());
+    CCliOutcome outcome = RunCliProcess(
+        {"-s", "sftp://trawlex@127.0.0.1:" + strSftpPort + dir.Path().string() + "/pub", "-s",
+         "ftp://127.0.0.1:" + strFtpPort + "/pub", "-n", "*.txt", "--accept-new-host-keys",
+         "--download", target.Path().string()});
+    EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
+    EXPECT_EQ(outcome.strErr, "4 file(s) found\n4 file(s) downloaded, 0 skipped, 0 failed\n");
+    const std::string strSftpFolder = target / ("127.0.0.1_" + strSftpPort) + dir.Path().string();
+    const std::string strFtpFolder = target / ("127.0.0.1_" + strFtpPort);
+    for (const std::string& strFolder : {strSftpFolder, strFtpFolder}) {
+        EXPECT_EQ(ReadWholeFile(strFolder + "/pub/a.txt"), "a") << strFolder;
+        EXPECT_EQ(ReadWholeFile(strFolder + "/pub/sub/b.txt"), std::string(100000, 'b'))
+            << strFolder;
+    }
+}
+
+} // namespace

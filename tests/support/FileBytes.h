@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,4 +19,16 @@ inline bool WriteBytes(const std::string& strPath, std::string_view bytes) {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return bool(out.flush());
+}
+
+// nBytes that differ from offset to offset (and from seed to seed), so that a piece of a
+// transferred file in the wrong place shows.
+inline std::string PatternBytes(std::size_t nBytes, unsigned nSeed) {
+    std::string strBytes(nBytes, '\0');
+    uint32_t x = nSeed * 2654435761u + 1;
+    for (char& c : strBytes) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    return strBytes;
 }

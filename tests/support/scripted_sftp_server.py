@@ -2,8 +2,8 @@
 """A scripted SFTP server (protocol version 3) for fault cases, run by the test sshd as its
 "sftp" subsystem: it reads requests on stdin and writes replies on stdout.
 
-It serves the folder --root as "/" (OPENDIR, READDIR, CLOSE, STAT, LSTAT, REALPATH; anything else
-is answered "operation unsupported"), and misbehaves where the flags say. Each fault flag takes a
+It serves the folder --root as "/" (OPENDIR, READDIR, OPEN for reading, READ, CLOSE, STAT, LSTAT,
+REALPATH; anything else is answered "operation unsupported"), and misbehaves where the flags say. Each fault flag takes a
 folder path as the client sends it ("/a/b") and may be given more than once:
 
   --reverse          replies to the requests of one read go out in reverse order
@@ -14,6 +14,9 @@ folder path as the client sends it ("/a/b") and may be given more than once:
   --drop-once PATH   the first OPENDIR of PATH (of all connections) ends the connection
   --stall PATH       READDIR of PATH is never answered
   --huge PATH        OPENDIR of PATH is answered with a message that claims 16 MB
+  --drop-read-once PATH  the first READ of the file PATH at an offset past 0 (of all connections)
+                     ends the connection
+  --short-reads      every READ of a file is answered with at most half the bytes asked for
 
 --state FOLDER is where it remembers what --drop-once has done (the test sshd passes it).
 """
@@ -23,9 +26,9 @@ import stat
 import struct
 import sys
 
-FXP_INIT, FXP_VERSION, FXP_CLOSE, FXP_LSTAT = 1, 2, 4, 7
+FXP_INIT, FXP_VERSION, FXP_OPEN, FXP_CLOSE, FXP_READ, FXP_LSTAT = 1, 2, 3, 4, 5, 7
 FXP_OPENDIR, FXP_READDIR, FXP_REALPATH, FXP_STAT = 11, 12, 16, 17
-FXP_STATUS, FXP_HANDLE, FXP_NAME, FXP_ATTRS = 101, 102, 104, 105
+FXP_STATUS, FXP_HANDLE, FXP_DATA, FXP_NAME, FXP_ATTRS = 101, 102, 103, 104, 105
 OK, EOF, NO_SUCH_FILE, PERMISSION_DENIED, FAILURE, UNSUPPORTED = 0, 1, 2, 3, 4, 8
 ATTR_SIZE, ATTR_PERMISSIONS, ATTR_TIMES = 0x1, 0x4, 0x8
 BATCH = 50
@@ -59,7 +62,8 @@ class Server:
         self.handles = {}
         self.next_handle = 1
         self.fault = {name: {os.fsencode(p) for p in getattr(args, name)}
-                      for name in ("endless", "absurd", "odd_names", "drop_once", "stall", "huge")}
+                      for name in ("endless", "absurd", "odd_names", "drop_once", "stall", "huge",
+                                   "drop_read_once")}
 
     def local(self, path):
         return os.path.join(self.root, path.lstrip(b"/"))
@@ -75,8 +79,34 @@ class Server:
         open(marker, "w").close()
         return False
 
-    def answer(self, kind, rid, arg):
-        """The replies to one request (a list of messages), or None to end the connection."""
+    def answer(self, kind, rid, arg, rest):
+        """The replies to one request (a list of messages), or None to end the connection.
+        arg: its first string; rest: what follows it."""
+        if kind == FXP_OPEN:
+            try:
+                with open(self.local(arg), "rb") as f:
+                    content = f.read()
+            except OSError as error:
+                return [self.errno_status(rid, error)]
+            handle = b"f%d" % self.next_handle
+            self.next_handle += 1
+            self.handles[handle] = {"path": arg, "content": content}
+            return [message(FXP_HANDLE, struct.pack(">I", rid) + string(handle))]
+        if kind == FXP_READ:
+            entry = self.handles.get(arg)
+            if entry is None or "content" not in entry:
+                return [status(rid, FAILURE, b"no such handle")]
+            offset, length = struct.unpack(">QI", rest[:12])
+            path = entry["path"]
+            if offset > 0 and path in self.fault["drop_read_once"] and \
+                    not self.dropped_before(b"read" + path):
+                return None
+            if self.args.short_reads:
+                length = max(1, length // 2)
+            piece = entry["content"][offset:offset + length]
+            if not piece:
+                return [status(rid, EOF, b"End of file")]
+            return [message(FXP_DATA, struct.pack(">I", rid) + string(piece))]
         if kind == FXP_OPENDIR:
             if arg in self.fault["drop_once"] and not self.dropped_before(arg):
                 return None
@@ -158,7 +188,7 @@ class Server:
                     continue
                 rid = struct.unpack(">I", body[1:5])[0]
                 (size,) = struct.unpack(">I", body[5:9]) if len(body) >= 9 else (0,)
-                answer = self.answer(kind, rid, body[9:9 + size])
+                answer = self.answer(kind, rid, body[9:9 + size], body[9 + size:])
                 if answer is None:
                     self.write(replies)
                     return
@@ -180,7 +210,9 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--reverse", action="store_true")
-    for name in ("endless", "absurd", "odd-names", "drop-once", "stall", "huge"):
+    parser.add_argument("--short-reads", action="store_true")
+    for name in ("endless", "absurd", "odd-names", "drop-once", "stall", "huge",
+                 "drop-read-once"):
         parser.add_argument("--" + name, action="append", default=[])
     Server(parser.parse_args()).serve()
     sys.exit(0)

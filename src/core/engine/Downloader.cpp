@@ -2,6 +2,7 @@
 
 #include "ftp/FtpFetchConnection.h"
 #include "ftp/FtpHostPath.h"
+#include "sftp/SftpFetchConnection.h"
 #include "text/PathText.h"
 #include "transfer/LocalFolders.h"
 
@@ -36,19 +37,18 @@ void CDownloader::Serve() {
         const CDownloadServerFiles& server = m_arrServers[i];
         const std::string strPrefix =
             "Download: " + CFtpHostPath(server.server.m_strHost).HostName();
-        if (HasSftpScheme(server.server.m_strHost)) {
-            for (const CDownloadFile& file : server.arrFiles)
-                m_progress.Report({CDownloadOutcome::Kind::Failed, file.strShown, std::string(),
-                                   "downloads over SFTP are not supported yet"});
-            continue;
-        }
         CDownloadServer::Settings settings;
         settings.nTransfers = m_settings.nTransfers;
         settings.existing = m_settings.existing;
         settings.strLogPrefix = strPrefix;
-        CDownloadServer(
-            MakeFtpFetchServer(server.server, m_settings.limits, m_settings.bInsecure, strPrefix),
-            m_target.Get(), server.arrFiles, settings, m_progress, m_bStop)
+        FetchConnectionMaker makeConnection =
+            HasSftpScheme(server.server.m_strHost)
+                ? MakeSftpFetchServer(server.server, m_settings.limits,
+                                      m_settings.bAcceptNewHostKeys, strPrefix)
+                : MakeFtpFetchServer(server.server, m_settings.limits, m_settings.bInsecure,
+                                     strPrefix);
+        CDownloadServer(std::move(makeConnection), m_target.Get(), server.arrFiles, settings,
+                        m_progress, m_bStop)
             .Run();
     }
     --m_nRunning;

@@ -17,8 +17,9 @@ struct CDownloadSettings {
     int nTransfers = 4; // connections per server
     EExisting existing = EExisting::Rename;
     CRemoteLimits limits;
-    bool bInsecure = false; // FTP over TLS without checking certificates
-    int nMaxServers = 10;   // servers served at once
+    bool bInsecure = false;          // FTP over TLS without checking certificates
+    bool bAcceptNewHostKeys = false; // SFTP: an unknown host key is added to known_hosts
+    int nMaxServers = 10;            // servers served at once
 };
 
 // One server entry and the files to fetch from it.

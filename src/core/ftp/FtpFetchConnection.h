@@ -39,7 +39,5 @@ private:
 
 // The connections of one FTP server entry for a download, sharing one server context: the
 // entry's login, port, passive flag and TLS scheme ("ftp://", "ftpes://", "ftps://").
-using FetchConnectionMaker = std::function<std::unique_ptr<CFetchConnection>(
-    asio::io_context& io, IFetchEvents& events, int nNumber)>;
 FetchConnectionMaker MakeFtpFetchServer(const CFtpItem& item, const CRemoteLimits& limits,
                                         bool bInsecure, const std::string& strLogPrefix);

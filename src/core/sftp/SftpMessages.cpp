@@ -100,6 +100,21 @@ bool ReadNames(CCursor& in, std::vector<CName>& arrNames) {
     return true;
 }
 
+// A request's frame: its length, type and id, before its fields.
+std::string Frame(Type type, uint32_t nId, std::size_t nFieldBytes) {
+    std::string out;
+    out.reserve(9 + nFieldBytes);
+    PutU32(out, uint32_t(5 + nFieldBytes));
+    out += char(type);
+    PutU32(out, nId);
+    return out;
+}
+
+void PutString(std::string& out, std::string_view s) {
+    PutU32(out, uint32_t(s.size()));
+    out += s;
+}
+
 } // namespace
 
 bool CAttributes::IsFolder() const {
@@ -119,13 +134,26 @@ std::string InitRequest() {
 }
 
 std::string Request(Type type, uint32_t nId, std::string_view arg) {
-    std::string out;
-    out.reserve(13 + arg.size());
-    PutU32(out, uint32_t(9 + arg.size()));
-    out += char(type);
-    PutU32(out, nId);
-    PutU32(out, uint32_t(arg.size()));
-    out += arg;
+    std::string out = Frame(type, nId, 4 + arg.size());
+    PutString(out, arg);
+    return out;
+}
+
+std::string OpenReadRequest(uint32_t nId, std::string_view path) {
+    constexpr uint32_t kOpenRead = 1; // SSH_FXF_READ
+    std::string out = Frame(kOpen, nId, 4 + path.size() + 8);
+    PutString(out, path);
+    PutU32(out, kOpenRead);
+    PutU32(out, 0); // no attributes
+    return out;
+}
+
+std::string ReadRequest(uint32_t nId, std::string_view handle, uint64_t nOffset, uint32_t nLength) {
+    std::string out = Frame(kRead, nId, 4 + handle.size() + 12);
+    PutString(out, handle);
+    PutU32(out, uint32_t(nOffset >> 32));
+    PutU32(out, uint32_t(nOffset));
+    PutU32(out, nLength);
     return out;
 }
 
@@ -162,6 +190,12 @@ bool ParseReply(std::string_view message, CReply& reply, std::string& strError) 
     case kName:
         bRead = in.U32(reply.nId) && ReadNames(in, reply.arrNames);
         break;
+    case kData: {
+        std::string_view data;
+        bRead = in.U32(reply.nId) && in.String(data);
+        reply.strData = data;
+        break;
+    }
     case kAttrs:
         bRead = in.U32(reply.nId) && ReadAttributes(in, reply.attrs);
         break;

@@ -13,13 +13,16 @@ namespace sftp {
 enum Type : uint8_t {
     kInit = 1,
     kVersion = 2,
+    kOpen = 3,
     kClose = 4,
+    kRead = 5,
     kOpenDir = 11,
     kReadDir = 12,
     kRealPath = 16,
     kStat = 17,
     kStatus = 101,
     kHandle = 102,
+    kData = 103,
     kName = 104,
     kAttrs = 105,
 };
@@ -73,6 +76,7 @@ struct CReply {
     uint32_t nStatus = kOk;      // STATUS
     std::string strMessage;      // STATUS: the server's text, when it sent one
     std::string strHandle;       // HANDLE
+    std::string strData;         // DATA
     std::vector<CName> arrNames; // NAME
     CAttributes attrs;           // ATTRS
 };
@@ -84,6 +88,11 @@ constexpr std::size_t kMaxHandleBytes = 256;
 std::string InitRequest();
 // A request of one string argument: OPENDIR, READDIR, CLOSE, STAT, REALPATH.
 std::string Request(Type type, uint32_t nId, std::string_view arg);
+
+// OPEN of a file for reading (no attributes given).
+std::string OpenReadRequest(uint32_t nId, std::string_view path);
+// READ of nLength bytes at nOffset of the open file.
+std::string ReadRequest(uint32_t nId, std::string_view handle, uint64_t nOffset, uint32_t nLength);
 
 // Reads one message (from its type byte on). False, with strError saying why, when it is not a
 // well-formed reply of a known type: a field that runs past the end, a count or length the

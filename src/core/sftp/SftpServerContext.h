@@ -1,7 +1,9 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "options/FtpServerList.h"
 #include "search/RemoteLimits.h"
 
 class ISearchHost;
@@ -27,3 +29,10 @@ struct CSftpServerContext {
     std::string strTrustedKey;     // a host key trusted in this walk (the file may not take it)
     std::string strAuthThatWorked; // the login attempt that succeeded: the next one tries it first
 };
+
+// The context of one sftp:// server entry: its host and port, the line's user (else the local
+// login name, keys only) and password, the keys and known_hosts under $HOME/.ssh. pHost: asked
+// about unknown host keys, or nullptr (only known keys, or new ones with bAcceptNewHostKeys).
+std::shared_ptr<CSftpServerContext>
+MakeSftpServerContext(const CFtpItem& item, const CRemoteLimits& limits, bool bAcceptNewHostKeys,
+                      ISearchHost* pHost, std::string strLogPrefix);

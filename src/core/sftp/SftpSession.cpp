@@ -92,6 +92,12 @@ const char* TypeName(uint8_t nType) {
         return "NAME";
     case sftp::kAttrs:
         return "ATTRS";
+    case sftp::kOpen:
+        return "OPEN";
+    case sftp::kRead:
+        return "READ";
+    case sftp::kData:
+        return "DATA";
     default:
         return "?";
     }
@@ -307,6 +313,8 @@ void CSftpSession::CheckHostKey() {
     question.nPort = m_server.nPort;
     question.strKeyType = CKnownHosts::KeyType(m_strHostKey);
     question.strFingerprint = CKnownHosts::Fingerprint(m_strHostKey);
+    if (!m_server.pHost) // no one to ask (a download): only known keys are trusted
+        return OnTrustAnswer(false);
     m_pAnswer = m_server.pHost->AskHostKey(question);
     m_openTimer.cancel(); // the user takes the time they need
     Enter(State::AwaitTrust);
@@ -470,6 +478,8 @@ void CSftpSession::OnMessage(std::string_view message) {
                     0);
     const uint64_t nListing = it->second;
     m_requests.erase(it);
+    if (nListing == kFileSerial)
+        return OnFileReply(reply.nId, reply);
     if (IsDebugLogEnabled())
         Trace(std::string("< ") + TypeName(reply.nType) + " " + std::to_string(reply.nId) +
               (reply.nType == sftp::kName ? " (" + std::to_string(reply.arrNames.size()) + " names)"
@@ -503,15 +513,33 @@ uint64_t CSftpSession::Asker(std::string_view message) const {
     return it == m_requests.end() ? 0 : it->second;
 }
 
-uint32_t CSftpSession::Send(sftp::Type type, std::string_view arg, bool bAnswerIgnored) {
+uint32_t CSftpSession::Queue(sftp::Type type, const std::function<std::string(uint32_t nId)>& make,
+                             std::string_view detail, bool bAnswerIgnored) {
     const uint32_t nId = m_nNextId++;
-    m_strOutput += sftp::Request(type, nId, arg);
+    m_strOutput += make(nId);
     m_requests[nId] = bAnswerIgnored ? 0 : m_nSendingFor;
     if (IsDebugLogEnabled())
         Trace(std::string("> ") + TypeName(type) + " " + std::to_string(nId) +
-              (type == sftp::kReadDir || type == sftp::kClose ? std::string()
-                                                              : " " + std::string(arg)));
+              (detail.empty() ? std::string() : " " + std::string(detail)));
     return nId;
+}
+
+uint32_t CSftpSession::Send(sftp::Type type, std::string_view arg, bool bAnswerIgnored) {
+    const bool bShowArg = type != sftp::kReadDir && type != sftp::kClose;
+    return Queue(
+        type, [&](uint32_t nId) { return sftp::Request(type, nId, arg); },
+        bShowArg ? arg : std::string_view(), bAnswerIgnored);
+}
+
+uint32_t CSftpSession::SendOpenRead(std::string_view path) {
+    return Queue(
+        sftp::kOpen, [&](uint32_t nId) { return sftp::OpenReadRequest(nId, path); }, path, false);
+}
+
+uint32_t CSftpSession::SendRead(std::string_view handle, uint64_t nOffset, uint32_t nLength) {
+    return Queue(
+        sftp::kRead, [&](uint32_t nId) { return sftp::ReadRequest(nId, handle, nOffset, nLength); },
+        "at " + std::to_string(nOffset), false);
 }
 
 void CSftpSession::Finish(uint64_t nListing) {
@@ -559,7 +587,11 @@ void CSftpSession::List(const CFolderRequest& request) {
     m_nSendingFor = nListing;
     pListing->Start();
     m_nSendingFor = 0;
-    // Written now; replies are read when they come (never inside the walk's call).
+    WriteOutput();
+}
+
+void CSftpSession::WriteOutput() {
+    // Written now; replies are read when they come (never inside the caller's call).
     LIBSSH2_CHANNEL* pChannel = m_pTransport->Channel();
     while (!m_strOutput.empty()) {
         const ssize_t n = libssh2_channel_write(pChannel, m_strOutput.data(), m_strOutput.size());
@@ -569,8 +601,41 @@ void CSftpSession::List(const CFolderRequest& request) {
     }
 }
 
+void CSftpSession::Fetch(const std::string& strPath, uint64_t nOffset,
+                         std::function<bool(std::string_view)> onBytes,
+                         std::function<void(CSftpFileRead::Outcome, const std::string&)> onEnded) {
+    m_tWaitingSince = Clock::now();
+    CSftpFileRead::ISender& sender = *this;
+    m_pFile = std::make_unique<CSftpFileRead>(sender, strPath, nOffset, std::move(onBytes));
+    m_onFileEnded = std::move(onEnded);
+    m_nSendingFor = kFileSerial;
+    m_pFile->Start();
+    m_nSendingFor = 0;
+    WriteOutput();
+}
+
+void CSftpSession::OnFileReply(uint32_t nId, const sftp::CReply& reply) {
+    if (!m_pFile)
+        return; // the CLOSE of a file read before
+    m_nSendingFor = kFileSerial;
+    const CSftpFileRead::Outcome outcome = m_pFile->OnReply(nId, reply);
+    m_nSendingFor = 0;
+    if (outcome == CSftpFileRead::Outcome::Going)
+        return;
+    if (outcome == CSftpFileRead::Outcome::Done || outcome == CSftpFileRead::Outcome::Refused) {
+        const std::string strError = m_pFile->Error();
+        m_pFile.reset();
+        // Taken out first: the owner may fetch the next file while it is told.
+        auto onEnded = std::move(m_onFileEnded);
+        m_onFileEnded = nullptr;
+        onEnded(outcome, strError);
+        return;
+    }
+    Drop(m_pFile->Error(), 0);
+}
+
 void CSftpSession::Tick(Clock::time_point tNow) {
-    if (m_state != State::Ready || m_listings.empty())
+    if (m_state != State::Ready || (m_listings.empty() && !m_pFile))
         return;
     // Replies, not bytes: a server that sends only SSH keep-alives answers nothing.
     const auto tHeard = std::max(m_tLastReply, m_tWaitingSince);
@@ -582,6 +647,8 @@ void CSftpSession::Tick(Clock::time_point tNow) {
 
 void CSftpSession::Close() {
     m_listings.clear();
+    m_pFile.reset();
+    m_onFileEnded = nullptr;
     m_requests.clear();
     m_strOutput.clear();
     m_reader.Reset();
@@ -596,7 +663,7 @@ void CSftpSession::Close() {
 }
 
 void CSftpSession::Quit() {
-    if (m_state == State::Ready && m_listings.empty() && m_pTransport) {
+    if (m_state == State::Ready && m_listings.empty() && !m_pFile && m_pTransport) {
         m_pTransport->CloseAfterWrite(); // lives on until its goodbye is written
         m_pTransport.reset();
     }

@@ -10,6 +10,7 @@
 
 #include "search/HostKeyQuestion.h"
 #include "sftp/KnownHosts.h"
+#include "sftp/SftpFileRead.h"
 #include "sftp/SftpListing.h"
 #include "sftp/SftpPacketReader.h"
 #include "sftp/SftpServerContext.h"
@@ -40,7 +41,9 @@
 // oldest one blamed) when the server closes it, sends a message that cannot be read or answers
 // no request, or sends no SFTP message for the idle time while listings are in flight. One thread
 // (the walk's).
-class CSftpSession : public CListingConnection, private CSftpListing::ISender {
+class CSftpSession : public CListingConnection,
+                     private CSftpListing::ISender,
+                     private CSftpFileRead::ISender {
 public:
     static constexpr int kFoldersInFlight = 32;
     static const char* StateName(int nState);
@@ -56,6 +59,13 @@ public:
     void Tick(std::chrono::steady_clock::time_point tNow) override;
     void Close() override;
     void Quit() override;
+
+    // Reads one file from nOffset on the ready connection, with no listing in flight
+    // (CSftpFileRead). onEnded gets Done or Refused (with the server's reason); any other end
+    // loses the connection (OnClosed).
+    void Fetch(const std::string& strPath, uint64_t nOffset,
+               std::function<bool(std::string_view)> onBytes,
+               std::function<void(CSftpFileRead::Outcome, const std::string&)> onEnded);
 
 private:
     enum class State {
@@ -100,6 +110,13 @@ private:
     void Finish(uint64_t nListing);
     void Trace(const std::string& strLine) const override;
     uint32_t Send(sftp::Type type, std::string_view arg, bool bAnswerIgnored) override;
+    uint32_t SendOpenRead(std::string_view path) override;
+    uint32_t SendRead(std::string_view handle, uint64_t nOffset, uint32_t nLength) override;
+    // Queues a request made for its id; the reply goes to m_nSendingFor (0: to no one).
+    uint32_t Queue(sftp::Type type, const std::function<std::string(uint32_t nId)>& make,
+                   std::string_view detail, bool bAnswerIgnored);
+    void WriteOutput();
+    void OnFileReply(uint32_t nId, const sftp::CReply& reply);
     std::string Shown() const;
 
     asio::io_context& m_io;
@@ -126,6 +143,10 @@ private:
     std::map<uint64_t, std::unique_ptr<CSftpListing>> m_listings;
     uint64_t m_nNextListing = 1;
     uint64_t m_nSendingFor = 0; // the listing whose requests Send queues now
+    // The file being read, its requests marked with kFileSerial instead of a listing's.
+    static constexpr uint64_t kFileSerial = UINT64_MAX;
+    std::unique_ptr<CSftpFileRead> m_pFile;
+    std::function<void(CSftpFileRead::Outcome, const std::string&)> m_onFileEnded;
     std::chrono::steady_clock::time_point m_tWaitingSince; // the first listing of a busy spell
     std::chrono::steady_clock::time_point m_tLastReply;    // when the last SFTP message came
 };

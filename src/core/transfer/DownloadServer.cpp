@@ -35,7 +35,7 @@ struct CDownloadServer::Link {
     std::unique_ptr<Transfer> pTransfer;
 };
 
-CDownloadServer::CDownloadServer(ConnectionMaker makeConnection, int target,
+CDownloadServer::CDownloadServer(FetchConnectionMaker makeConnection, int target,
                                  std::vector<CDownloadFile> arrFiles, Settings settings,
                                  CDownloadProgress& progress,
                                  const std::atomic<bool>& bStopRequested)
@@ -200,8 +200,11 @@ void CDownloadServer::OnClosed(CFetchConnection& connection, const std::string& 
         else if (++m_arrTries[nFile] >= kFileTries)
             Report(nFile, CDownloadOutcome::Kind::Failed, std::string(),
                    "the connection was lost " + std::to_string(kFileTries) + " times: " + strError);
-        else
-            m_waiting.push_front(nFile); // resumed from its ".part" on the next connection
+        else {
+            Log(EscapeControlBytes(m_arrFiles[nFile].strShown) + ": the connection was lost (" +
+                strError + "); the file resumes on a new one");
+            m_waiting.push_front(nFile); // from its ".part"
+        }
     }
     link.nFailedOpens = bWasReady ? 1 : link.nFailedOpens + 1;
     if (!bWasReady)

@@ -34,8 +34,6 @@ struct CDownloadFile {
 // once; the files not done then fail as stopped.
 class CDownloadServer : private IFetchEvents {
 public:
-    using ConnectionMaker = std::function<std::unique_ptr<CFetchConnection>(
-        asio::io_context& io, IFetchEvents& events, int nNumber)>;
     struct Settings {
         int nTransfers = 4;
         EExisting existing = EExisting::Rename;
@@ -46,9 +44,9 @@ public:
     static constexpr int kMaxFailedOpens = 5;
 
     // target: the open target folder, which outlives the download.
-    CDownloadServer(ConnectionMaker makeConnection, int target, std::vector<CDownloadFile> arrFiles,
-                    Settings settings, CDownloadProgress& progress,
-                    const std::atomic<bool>& bStopRequested);
+    CDownloadServer(FetchConnectionMaker makeConnection, int target,
+                    std::vector<CDownloadFile> arrFiles, Settings settings,
+                    CDownloadProgress& progress, const std::atomic<bool>& bStopRequested);
     ~CDownloadServer() override;
 
     void Run();
@@ -76,7 +74,7 @@ private:
 
     asio::io_context m_io;
     asio::steady_timer m_tick;
-    ConnectionMaker m_makeConnection;
+    FetchConnectionMaker m_makeConnection;
     const int m_target;
     const std::vector<CDownloadFile> m_arrFiles;
     const Settings m_settings;

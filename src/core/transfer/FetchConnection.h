@@ -2,11 +2,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 // One file a connection is asked to fetch: its absolute path on the server, and the byte to
 // begin at (what an earlier try left in the ".part").
+namespace asio {
+class io_context;
+}
+
 struct CFetchRequest {
     std::string strPath;
     uint64_t nOffset = 0;
@@ -58,3 +63,7 @@ public:
     // Says goodbye where that does not wait, and ends; nothing more is reported.
     virtual void Quit() = 0;
 };
+
+// Makes the connections of one server: each its own number (1, 2, ...) for the log.
+using FetchConnectionMaker = std::function<std::unique_ptr<CFetchConnection>(
+    asio::io_context& io, IFetchEvents& events, int nNumber)>;

@@ -26,17 +26,6 @@ using Kind = CDownloadOutcome::Kind;
 // 2024-03-01 08:15:00 UTC.
 constexpr int64_t kFileTime = 1709280900;
 
-// Bytes that differ from offset to offset, so that a piece in the wrong place shows.
-std::string Pattern(std::size_t nBytes, unsigned nSeed) {
-    std::string strBytes(nBytes, '\0');
-    uint32_t x = nSeed * 2654435761u + 1;
-    for (char& c : strBytes) {
-        x = x * 1664525u + 1013904223u;
-        c = char(x >> 24);
-    }
-    return strBytes;
-}
-
 void SetTime(const std::string& strPath, int64_t nTime) {
     const struct timeval times[2] = {{nTime, 0}, {nTime, 0}};
     ::utimes(strPath.c_str(), times);
@@ -104,7 +93,7 @@ protected:
 // The search's results, downloaded: with the server's layout (host, then its folders) or flat;
 // each file whole, with the listing's time.
 TEST_F(FtpDownload, SearchResultsKeepTheLayoutOrGoFlat) {
-    const std::string strTop = Pattern(70000, 1), strDeep = Pattern(3, 2);
+    const std::string strTop = PatternBytes(70000, 1), strDeep = PatternBytes(3, 2);
     SetTime(m_remote.WriteFile("pub/top.bin", strTop), kFileTime);
     SetTime(m_remote.WriteFile("pub/a/b/deep.bin", strDeep), kFileTime);
     CTestFtpServer server(m_remote.Path());
@@ -139,7 +128,7 @@ TEST_F(FtpDownload, SearchResultsKeepTheLayoutOrGoFlat) {
 // A ".part" left by an earlier download is resumed from its end (REST), and a connection lost
 // in the middle of a file is resumed on a new one: the file is the server's, byte for byte.
 TEST_F(FtpDownload, ResumesAPartAndALostConnection) {
-    const std::string strBytes = Pattern(200000, 3);
+    const std::string strBytes = PatternBytes(200000, 3);
     m_remote.WriteFile("part.bin", strBytes);
     m_remote.WriteFile("dropped.bin", strBytes);
     const std::string strLog = m_target / "commands.log";
@@ -158,12 +147,13 @@ TEST_F(FtpDownload, ResumesAPartAndALostConnection) {
     const std::string strCommands = ReadBytes(strLog);
     EXPECT_NE(strCommands.find("REST 1234"), std::string::npos);
     EXPECT_NE(strCommands.find("REST 50000"), std::string::npos);
+    EXPECT_NE(TakePendingLog().find("dropped.bin: the connection was lost"), std::string::npos);
 }
 
 // What is there already: the same size and time is skipped whatever the choice; a file that
 // differs is skipped, overwritten, or kept beside a "NAME (1).ext".
 TEST_F(FtpDownload, WhatIsThereAlready) {
-    const std::string strNew = Pattern(5000, 4), strOld = "old content";
+    const std::string strNew = PatternBytes(5000, 4), strOld = "old content";
     m_remote.WriteFile("f.txt", strNew);
     CTestFtpServer server(m_remote.Path());
     struct Case {
@@ -263,7 +253,7 @@ TEST_F(FtpDownload, HostileNamesStayInsideTheTarget) {
 // resume, more than listed stop the transfer; a file the server refuses fails; none of these
 // keeps the next file from coming.
 TEST_F(FtpDownload, SizeMismatchAndRefusalFailOnlyTheirFile) {
-    const std::string strBytes = Pattern(30000, 5);
+    const std::string strBytes = PatternBytes(30000, 5);
     m_remote.WriteFile("f.bin", strBytes);
     m_remote.WriteFile("g.bin", strBytes);
     CTestFtpServer server(m_remote.Path());
@@ -293,7 +283,7 @@ TEST_F(FtpDownload, SizeMismatchAndRefusalFailOnlyTheirFile) {
 TEST_F(FtpDownload, ManyServersAtOnce) {
     std::vector<std::string> arrContents;
     for (unsigned i = 0; i < 6; ++i) {
-        arrContents.push_back(Pattern(20000 + i * 1000, 10 + i));
+        arrContents.push_back(PatternBytes(20000 + i * 1000, 10 + i));
         m_remote.WriteFile("f" + std::to_string(i) + ".bin", arrContents.back());
     }
     std::vector<std::unique_ptr<CTestFtpServer>> pyftpd;

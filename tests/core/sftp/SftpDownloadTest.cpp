@@ -1,0 +1,143 @@
+// Downloads over SFTP from a real OpenSSH sshd (its internal-sftp, or a scripted SFTP server as
+// its subsystem for replies out of order, short reads and a connection dropped mid-file): each
+// file compared byte for byte with the server's.
+#include "EngineTestSupport.h"
+#include "FileBytes.h"
+#include "OrdinaryUser.h"
+#include "TempDir.h"
+#include "TestSshd.h"
+#include "engine/Downloader.h"
+#include "log/Log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = CDownloadOutcome::Kind;
+
+constexpr int64_t kFileTime = 1709280900;
+
+class SftpDownload : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = CTestSshd::WhyUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        AttachLogView(nullptr);
+        ClearLog();
+        SetLogEnabled(true);
+        if (const char* pszHome = std::getenv("HOME"))
+            m_strOldHome = pszHome;
+        setenv("HOME", m_home.Path().c_str(), 1);
+        unsetenv("SSH_AUTH_SOCK");
+        m_strUserKey = MakeSshKey((m_home.Path() / ".ssh").string());
+        m_dir.WriteFile("big.bin", m_strBig);
+        m_dir.WriteFile("small.txt", "small");
+        m_dir.WriteFile("empty", "");
+        ASSERT_TRUE(GiveToOrdinaryUser(m_dir.Path().string()));
+    }
+    void TearDown() override {
+        if (!m_strOldHome.empty())
+            setenv("HOME", m_strOldHome.c_str(), 1);
+    }
+
+    std::unique_ptr<CTestSshd> Sshd(std::vector<std::string> arrScript = {}) {
+        CTestSshd::Options options;
+        options.arrAuthorizedKeys.push_back(m_strUserKey);
+        options.arrScript = std::move(arrScript);
+        auto pSshd = std::make_unique<CTestSshd>(options);
+        std::ofstream(m_home.Path() / ".ssh/known_hosts", std::ios::app)
+            << pSshd->KnownHostsLine() << "\n";
+        return pSshd;
+    }
+    // The server's files under strRoot ("/" of a scripted server, the tree's own path for
+    // internal-sftp) into the target's folder "host".
+    CDownloadServerFiles Files(const CTestSshd& sshd, const std::string& strRoot) const {
+        CDownloadServerFiles server;
+        server.server.m_strHost = "sftp://127.0.0.1";
+        server.server.m_nPort = sshd.Port();
+        server.server.m_nLogonKind = 1;
+        server.server.m_strUser = CTestSshd::kUser;
+        for (const auto& [strName, nSize] : std::vector<std::pair<std::string, uint64_t>>{
+                 {"big.bin", m_strBig.size()}, {"small.txt", 5}, {"empty", 0}}) {
+            CDownloadFile file;
+            file.strRemotePath = strRoot + "/" + strName;
+            file.arrFolders = {"host"};
+            file.strName = strName;
+            file.remote.nSize = nSize;
+            file.remote.nModified = kFileTime;
+            file.strShown = "sftp://127.0.0.1" + file.strRemotePath;
+            server.arrFiles.push_back(file);
+        }
+        return server;
+    }
+    // Downloads to the end and checks that every file arrived whole, with the listed time.
+    // Returns the log.
+    std::string DownloadAndCompare(CDownloadServerFiles server) {
+        CDownloadSettings settings;
+        settings.strTarget = m_target / "in";
+        settings.nTransfers = 2;
+        settings.limits.nIdleTimeoutSeconds = 5;
+        settings.limits.nConnectTimeoutSeconds = 10;
+        CDownloader downloader(settings);
+        std::string strError;
+        EXPECT_TRUE(downloader.Start({std::move(server)}, strError)) << strError;
+        EXPECT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
+        downloader.Join();
+        const std::vector<CDownloadOutcome> outcomes = downloader.Progress().TakeOutcomes();
+        const std::string strLog = TakePendingLog();
+        EXPECT_EQ(outcomes.size(), 3u);
+        for (const CDownloadOutcome& outcome : outcomes)
+            EXPECT_EQ(outcome.kind, Kind::Done)
+                << outcome.strShown << ": " << outcome.strWhy << "\n"
+                << strLog;
+        EXPECT_EQ(ReadBytes(m_target / "in/host/big.bin"), m_strBig);
+        EXPECT_EQ(ReadBytes(m_target / "in/host/small.txt"), "small");
+        EXPECT_TRUE(fs::is_regular_file(m_target / "in/host/empty"));
+        struct stat st {};
+        EXPECT_EQ(::stat((m_target / "in/host/big.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, kFileTime);
+        return strLog;
+    }
+
+    const std::string m_strBig = PatternBytes(300000, 7);
+    std::string m_strOldHome;
+    std::string m_strUserKey;
+    CTempDir m_home;
+    CTempDir m_dir;
+    CTempDir m_target;
+};
+
+// From OpenSSH's own SFTP server, a ".part" left by an earlier download resumed from its end.
+TEST_F(SftpDownload, WholeFilesAndAResumedPart) {
+    std::unique_ptr<CTestSshd> pSshd = Sshd();
+    fs::create_directories(m_target / "in/host");
+    ASSERT_TRUE(WriteBytes(m_target / "in/host/big.bin.part", m_strBig.substr(0, 100000)));
+    DownloadAndCompare(Files(*pSshd, m_dir.Path().string()));
+    EXPECT_FALSE(fs::exists(m_target / "in/host/big.bin.part"));
+}
+
+// Replies out of order, short reads, a connection dropped in the middle of a file.
+TEST_F(SftpDownload, ServerFaultsStillGiveTheWholeFile) {
+    for (const std::vector<std::string>& arrFault : {std::vector<std::string>{"--reverse"},
+                                                     {"--short-reads"},
+                                                     {"--drop-read-once", "/big.bin"}}) {
+        SCOPED_TRACE(arrFault[0]);
+        std::vector<std::string> arrScript = {"scripted_sftp_server.py", "--root",
+                                              m_dir.Path().string()};
+        arrScript.insert(arrScript.end(), arrFault.begin(), arrFault.end());
+        std::unique_ptr<CTestSshd> pSshd = Sshd(arrScript);
+        const std::string strLog = DownloadAndCompare(Files(*pSshd, ""));
+        EXPECT_EQ(strLog.find("big.bin: the connection was lost") != std::string::npos,
+                  arrFault[0] == "--drop-read-once")
+            << strLog;
+        fs::remove_all(m_target / "in");
+    }
+}
+
+} // namespace
