@@ -69,6 +69,9 @@ Other faults:
   --drop-retr-once N   the first RETR of each path sends N bytes of the file, then closes the data
                        and the control connection without a reply; later ones (REST included)
                        send the file
+  --drop-retr-every N  as --drop-retr-once, on every RETR
+  --stall-retr N       a RETR sends N bytes of the file and then nothing until the client hangs
+                       up; prints "stalled"
   --log-commands FILE  appends "<connection> READ <k> commands" for each read and
                        "<connection> <command>" for each command in it, one a line
 """
@@ -127,6 +130,8 @@ def parse_args():
     ap.add_argument("--log-commands", metavar="FILE")
     ap.add_argument("--virtual-file", action="append", default=[], metavar="NAME")
     ap.add_argument("--drop-retr-once", type=int, metavar="N")
+    ap.add_argument("--drop-retr-every", type=int, metavar="N")
+    ap.add_argument("--stall-retr", type=int, metavar="N")
     args = ap.parse_args()
     for fault in ("stall", "reset_data", "silent_stat", "endless_stat", "stat_421",
                   "shuffled_loop"):
@@ -662,16 +667,22 @@ class Session:
             self.reply("550 Failed to open file.")
             return
         path = norm(posixpath.join(self.cwd, command.arg))
-        drop = ARGS.drop_retr_once is not None and path not in RETRIEVED
+        drop = ARGS.drop_retr_every
+        if ARGS.drop_retr_once is not None and path not in RETRIEVED:
+            drop = ARGS.drop_retr_once
         RETRIEVED.add(path)
         conn = self.open_data("RETR")
         if conn is None:
             return
         with conn:
-            if drop:
-                conn.sendall(content[offset:offset + ARGS.drop_retr_once])
+            if drop is not None:
+                conn.sendall(content[offset:offset + drop])
                 conn.close()
                 self.close_control()
+            if ARGS.stall_retr is not None:
+                conn.sendall(content[offset:offset + ARGS.stall_retr])
+                say("stalled")
+                self.wait_for_hangup(conn)
             self.send_data(conn, content[offset:])
         self.reply("226 Transfer complete.")
 

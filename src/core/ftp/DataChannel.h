@@ -72,7 +72,7 @@ private:
     std::optional<asio::ip::tcp::acceptor> m_acceptor;
     asio::ip::address m_allowedPeer;
     bool m_bShutdownSend = false;
-    std::array<char, 65536> m_buffer{};
+    std::array<char, 262144> m_buffer; // filled before it is read: not cleared for each listing
     asio::steady_timer m_idleTimer;
     std::chrono::steady_clock::time_point m_tLastHeard;
 };

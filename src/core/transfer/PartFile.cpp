@@ -11,6 +11,9 @@ namespace {
 
 // How many numbered names EExisting::Rename tries.
 constexpr int kMaxNumberedNames = 999;
+// Written bytes are handed to the disk in steps of this many as they come, so that the fsync
+// before the rename finds little left to write.
+constexpr uint64_t kWritebackStep = uint64_t(8) << 20;
 
 std::string ErrnoText() {
     return std::strerror(errno);
@@ -72,6 +75,7 @@ CPartFile::Plan CPartFile::Prepare(EExisting existing) {
     }
     // A ".part" longer than the file cannot be its beginning: it starts again.
     m_nWritten = m_remote.nSize && uint64_t(st.st_size) > *m_remote.nSize ? 0 : st.st_size;
+    m_nWrittenBack = m_nWritten;
     if (::ftruncate(m_file.Get(), off_t(m_nWritten)) != 0 ||
         ::lseek(m_file.Get(), off_t(m_nWritten), SEEK_SET) < 0) {
         Fail(m_strPart + ": " + ErrnoText());
@@ -93,6 +97,11 @@ bool CPartFile::Write(std::string_view data) {
             return Fail(m_strPart + ": " + ErrnoText());
         m_nWritten += uint64_t(n);
         data.remove_prefix(std::size_t(n));
+    }
+    if (m_nWritten - m_nWrittenBack >= kWritebackStep) {
+        ::sync_file_range(m_file.Get(), off_t(m_nWrittenBack), off_t(m_nWritten - m_nWrittenBack),
+                          SYNC_FILE_RANGE_WRITE);
+        m_nWrittenBack = m_nWritten;
     }
     return true;
 }

@@ -61,6 +61,7 @@ private:
     EExisting m_existing = EExisting::Rename;
     CUniqueFd m_file;
     uint64_t m_nWritten = 0;
+    uint64_t m_nWrittenBack = 0; // bytes handed to the disk early (sync_file_range)
     std::string m_strFinal;
     std::string m_strWhy;
 };

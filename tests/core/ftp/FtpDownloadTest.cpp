@@ -150,6 +150,47 @@ TEST_F(FtpDownload, ResumesAPartAndALostConnection) {
     EXPECT_NE(TakePendingLog().find("dropped.bin: the connection was lost"), std::string::npos);
 }
 
+// A server that drops every transfer: the file is tried kFileTries times, then fails with its
+// ".part" kept.
+TEST_F(FtpDownload, AConnectionLostEveryTimeEndsInAFailure) {
+    const std::string strBytes = PatternBytes(100000, 6);
+    m_remote.WriteFile("f.bin", strBytes);
+    CScriptedFtpServer server(m_remote.Path(), {"--drop-retr-every", "1000"});
+    const std::vector<CDownloadOutcome> outcomes =
+        Download({{Server(server.Port()), {File("f.bin", strBytes.size())}}});
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, Kind::Failed);
+    EXPECT_NE(outcomes[0].strWhy.find("the connection was lost 3 times"), std::string::npos)
+        << outcomes[0].strWhy;
+    EXPECT_EQ(ReadBytes(Local("host/f.bin.part")), strBytes.substr(0, 3000));
+    EXPECT_FALSE(fs::exists(Local("host/f.bin")));
+}
+
+// Stop in the middle of a transfer: the file fails as stopped, and what came stays in its
+// ".part", never under the file's own name.
+TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
+    const std::string strBytes = PatternBytes(100000, 8);
+    m_remote.WriteFile("f.bin", strBytes);
+    CScriptedFtpServer server(m_remote.Path(), {"--stall-retr", "4000"});
+    CDownloadSettings settings;
+    settings.strTarget = m_target / "in";
+    CDownloader downloader(settings);
+    std::string strError;
+    ASSERT_TRUE(
+        downloader.Start({{Server(server.Port()), {File("f.bin", strBytes.size())}}}, strError));
+    ASSERT_TRUE(server.WaitForLine("stalled", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return downloader.Progress().BytesDone() == 4000; }));
+    downloader.RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
+    downloader.Join();
+    const std::vector<CDownloadOutcome> outcomes = downloader.Progress().TakeOutcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, Kind::Failed);
+    EXPECT_EQ(outcomes[0].strWhy, "stopped");
+    EXPECT_FALSE(fs::exists(Local("host/f.bin")));
+    EXPECT_EQ(ReadBytes(Local("host/f.bin.part")), strBytes.substr(0, 4000));
+}
+
 // What is there already: the same size and time is skipped whatever the choice; a file that
 // differs is skipped, overwritten, or kept beside a "NAME (1).ext".
 TEST_F(FtpDownload, WhatIsThereAlready) {
