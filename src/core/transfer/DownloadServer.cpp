@@ -211,8 +211,14 @@ void CDownloadServer::OnClosed(CFetchConnection& connection, const std::string& 
         Log("connection failed: " + strError);
     if (link.nFailedOpens >= kMaxFailedOpens) {
         link.state = Link::State::Closed;
-        if (std::all_of(m_links.begin(), m_links.end(),
-                        [](const auto& pLink) { return pLink->state == Link::State::Closed; }))
+        // Links paused without a failure wait for another one to be ready: they count only
+        // while one may still be.
+        const bool bAnyCanServe =
+            std::any_of(m_links.begin(), m_links.end(), [](const auto& pLink) {
+                return pLink->state == Link::State::Ready || pLink->state == Link::State::Opening ||
+                       (pLink->state == Link::State::Paused && pLink->nFailedOpens > 0);
+            });
+        if (!bAnyCanServe)
             FailWaiting("the server was not reached: " + strError);
     } else {
         link.state = Link::State::Paused;

@@ -166,6 +166,32 @@ TEST_F(FtpDownload, AConnectionLostEveryTimeEndsInAFailure) {
     EXPECT_FALSE(fs::exists(Local("host/f.bin")));
 }
 
+// A server that cannot be reached fails its own files (after its tries), and only those.
+TEST_F(FtpDownload, AServerNotReachedFailsOnlyItsFiles) {
+    m_remote.WriteFile("f.bin", "content");
+    CTestFtpServer server(m_remote.Path());
+    int nDeadPort = 0;
+    {
+        CTestFtpServer gone(m_remote.Path());
+        nDeadPort = gone.Port();
+    }
+    CDownloadServerFiles dead{Server(nDeadPort), {File("f.bin", 7), File("g.bin", 7)}};
+    for (CDownloadFile& file : dead.arrFiles)
+        file.arrFolders = {"dead"};
+    const std::vector<CDownloadOutcome> outcomes =
+        Download({dead, {Server(server.Port()), {File("f.bin", 7)}}});
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const CDownloadOutcome& outcome : outcomes) {
+        const bool bDead = outcome.strLocal.empty();
+        EXPECT_EQ(outcome.kind, bDead ? Kind::Failed : Kind::Done) << outcome.strWhy;
+        if (bDead) {
+            EXPECT_NE(outcome.strWhy.find("the server was not reached"), std::string::npos)
+                << outcome.strWhy;
+        }
+    }
+    EXPECT_EQ(ReadBytes(Local("host/f.bin")), "content");
+}
+
 // Stop in the middle of a transfer: the file fails as stopped, and what came stays in its
 // ".part", never under the file's own name.
 TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
