@@ -82,6 +82,28 @@ TEST_F(CliDownload, AFailureIsNamedAndTheStatusIsTwo) {
     EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 
+// A saved result, narrowed with --in-result, is downloaded with the logins it stored; the
+// folders among it are said to be left out.
+TEST_F(CliDownload, FromASavedResult) {
+    CTestFtpOptions login;
+    login.strUser = "demo";
+    login.strPassword = "secret";
+    CTestFtpServer server(m_remote.Path(), login);
+    const std::string strSaved = m_local / "r.sr";
+    CCliOutcome search = RunCliProcess(
+        {"-s", "ftp://demo:secret@127.0.0.1:" + std::to_string(server.Port()) + "/pub", "-n", "*",
+         "--save", strSaved, "-q"});
+    ASSERT_EQ(search.nStatus, 0) << search.strErr;
+    const std::string strTarget = m_local / "in";
+    CCliOutcome outcome =
+        RunCliProcess({"--in-result", strSaved, "-n", "d*", "--download", strTarget, "--flat"});
+    EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
+    EXPECT_EQ(outcome.strErr, "3 file(s) found\ntrawlex-cli: 2 folder(s) among the results not "
+                              "downloaded (only files are)\n1 file(s) downloaded, 0 skipped, 0 "
+                              "failed\n");
+    EXPECT_EQ(ReadBytes(strTarget + "/d.txt"), std::string(70000, 'd'));
+}
+
 TEST_F(CliDownload, DownloadOptionsNeedDownload) {
     for (const std::vector<std::string>& arrArgs :
          {std::vector<std::string>{"--flat"}, {"--transfers", "2"}, {"--existing", "skip"}}) {
