@@ -114,7 +114,8 @@ void CDownloadServer::StartNext(Link& link) {
             m_progress.AddBytes(data.size());
             return true;
         };
-        m_progress.AddBytes(request.nOffset);
+        if (m_arrTries[nFile] == 0) // a later try goes on from what this one counted
+            m_progress.AddBytes(request.nOffset);
         link.pConnection->Fetch(std::move(request));
         return;
     }
@@ -147,6 +148,9 @@ std::unique_ptr<CPartFile> CDownloadServer::PrepareLocal(const CDownloadFile& fi
     switch (pPart->Prepare(m_settings.existing)) {
     case CPartFile::Plan::Fetch:
         return pPart;
+    case CPartFile::Plan::Busy:
+        m_busy.push_back(nFile);
+        return nullptr;
     case CPartFile::Plan::Skip:
         m_progress.AddBytes(file.remote.nSize.value_or(0));
         Report(nFile, CDownloadOutcome::Kind::Skipped, strLocal, pPart->Why());
@@ -238,6 +242,8 @@ void CDownloadServer::FailWaiting(const std::string& strWhy) {
 void CDownloadServer::OnTick() {
     if (m_bEnded)
         return;
+    m_waiting.insert(m_waiting.end(), m_busy.begin(), m_busy.end());
+    m_busy.clear();
     if (m_bStopRequested) {
         for (const std::unique_ptr<Link>& pLink : m_links) {
             pLink->pConnection->Close();
@@ -260,6 +266,8 @@ void CDownloadServer::OnTick() {
             pLink->pConnection->Open();
         } else if (pLink->state == Link::State::Ready) {
             pLink->pConnection->Tick(tNow);
+            if (!pLink->pTransfer)
+                StartNext(*pLink);
         }
     }
     m_tick.expires_after(kTick);
@@ -270,7 +278,7 @@ void CDownloadServer::OnTick() {
 }
 
 void CDownloadServer::EndIfDone() {
-    if (m_bEnded || !m_waiting.empty())
+    if (m_bEnded || !m_waiting.empty() || !m_busy.empty())
         return;
     if (std::any_of(m_links.begin(), m_links.end(),
                     [](const auto& pLink) { return pLink->pTransfer != nullptr; }))

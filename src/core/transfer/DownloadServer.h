@@ -81,6 +81,8 @@ private:
     CDownloadProgress& m_progress;
     const std::atomic<bool>& m_bStopRequested;
     std::deque<std::size_t> m_waiting; // files not yet fetched, by index, in order
+    std::vector<std::size_t> m_busy;   // files whose ".part" another transfer writes: waiting
+                                       // again at the next tick
     std::vector<int> m_arrTries;       // per file: tries lost with their connection
     std::vector<std::unique_ptr<Link>> m_links;
     bool m_bEnded = false;

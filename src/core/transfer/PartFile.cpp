@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -73,6 +74,15 @@ CPartFile::Plan CPartFile::Prepare(EExisting existing) {
         m_file.Reset();
         return Plan::Failed;
     }
+    // Two files of one name (flat, or from servers that share a folder) never write one ".part"
+    // at once: the second waits.
+    if (::flock(m_file.Get(), LOCK_EX | LOCK_NB) != 0) {
+        m_file.Reset();
+        if (errno == EWOULDBLOCK)
+            return Plan::Busy;
+        Fail(m_strPart + ": " + ErrnoText());
+        return Plan::Failed;
+    }
     // A ".part" longer than the file cannot be its beginning: it starts again.
     m_nWritten = m_remote.nSize && uint64_t(st.st_size) > *m_remote.nSize ? 0 : st.st_size;
     m_nWrittenBack = m_nWritten;
@@ -122,13 +132,17 @@ bool CPartFile::Complete() {
         Abandon();
         return Fail(m_strPart + ": " + ErrnoText());
     }
-    m_file.Reset();
+    // Renamed while still open, so that its lock keeps another transfer off the ".part".
     const bool bRenamed =
         m_existing == EExisting::Rename
             ? RenameToFree()
             : ::renameat(m_folder.Get(), m_strPart.c_str(), m_folder.Get(), m_strName.c_str()) == 0;
-    if (!bRenamed)
-        return Fail(m_strFinal + ": " + ErrnoText() + "; " + m_strPart + " kept");
+    if (!bRenamed) {
+        const std::string strWhy = m_strFinal + ": " + ErrnoText() + "; " + m_strPart + " kept";
+        m_file.Reset();
+        return Fail(strWhy);
+    }
+    m_file.Reset();
     return true;
 }
 

@@ -19,12 +19,15 @@ struct CRemoteFileFacts {
 // NAME once whole, so that a download that fails never leaves a half-written file under the
 // file's own name. A ".part" found there is resumed from its end (unless it is longer than the
 // remote file). Neither name is ever followed as a symbolic link: the ".part" is opened with
-// O_NOFOLLOW, and the rename replaces a link at NAME instead of writing through it. One thread.
+// O_NOFOLLOW, and the rename replaces a link at NAME instead of writing through it. The ".part"
+// is locked (flock) from its opening to its rename, so that two transfers of one name (in this
+// process or another) never write it at once. One thread.
 class CPartFile {
 public:
     enum class Plan {
         Fetch,  // fetch from Offset()
         Skip,   // NAME is there with the remote size and time, or differs and EExisting::Skip
+        Busy,   // another transfer writes this ".part" now: try again later
         Failed, // the local side cannot take it (Why())
     };
 

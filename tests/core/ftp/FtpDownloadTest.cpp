@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -256,6 +257,26 @@ TEST_F(FtpDownload, WhatIsThereAlready) {
         }
         fs::remove_all(m_target / "in");
     }
+}
+
+// Two files of one name for one folder (flat) are never written into one ".part" at once: the
+// second waits for the first, then goes beside it.
+TEST_F(FtpDownload, FilesOfOneNameWaitForEachOther) {
+    const std::string strA = PatternBytes(300000, 11), strB = PatternBytes(200000, 12);
+    m_remote.WriteFile("a/same.bin", strA);
+    m_remote.WriteFile("b/same.bin", strB);
+    CTestFtpServer server(m_remote.Path());
+    CDownloadServerFiles files{Server(server.Port()), {}};
+    for (const char* szFolder : {"a", "b"}) {
+        files.arrFiles.push_back(File("same.bin", szFolder[0] == 'a' ? strA.size() : strB.size()));
+        files.arrFiles.back().strRemotePath = std::string("/") + szFolder + "/same.bin";
+    }
+    for (const CDownloadOutcome& outcome : Download({files}, EExisting::Rename, 2))
+        EXPECT_EQ(outcome.kind, Kind::Done) << outcome.strWhy;
+    const std::set<std::string> contents = {ReadBytes(Local("host/same.bin")),
+                                            ReadBytes(Local("host/same (1).bin"))};
+    EXPECT_EQ(contents, (std::set<std::string>{strA, strB}));
+    EXPECT_FALSE(fs::exists(Local("host/same.bin.part")));
 }
 
 // Names a server sends that would reach outside the target, or cannot be local names, are
