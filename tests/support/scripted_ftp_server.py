@@ -66,9 +66,9 @@ Other faults:
                        command (LIST, MLSD, STAT path); each connection counts its own
   --virtual-file NAME  "RETR /NAME" (NAME as given: "..", "/" and control bytes included, nothing
                        on disk) sends 1000 bytes made of NAME; repeatable
-  --drop-retr-once N   the first RETR of each path sends N bytes of the file, then closes the data
-                       and the control connection without a reply; later ones (REST included)
-                       send the file
+  --drop-retr-once N   the first RETR of each path sends N bytes of the file and ends the data
+                       connection, then, once the client has closed it, closes the control
+                       connection without a reply; later ones (REST included) send the file
   --drop-retr-every N  as --drop-retr-once, on every RETR
   --stall-retr N       a RETR sends N bytes of the file and then nothing until the client hangs
                        up; prints "stalled"
@@ -676,8 +676,13 @@ class Session:
             return
         with conn:
             if drop is not None:
+                # The data ends, and once the client has read it all (and so closed its side),
+                # the control connection goes without a reply.
                 conn.sendall(content[offset:offset + drop])
-                conn.close()
+                conn.shutdown(socket.SHUT_WR)
+                conn.settimeout(DATA_TIMEOUT)
+                while conn.recv(65536):
+                    pass
                 self.close_control()
             if ARGS.stall_retr is not None:
                 conn.sendall(content[offset:offset + ARGS.stall_retr])

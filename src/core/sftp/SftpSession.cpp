@@ -631,7 +631,8 @@ void CSftpSession::OnFileReply(uint32_t nId, const sftp::CReply& reply) {
         onEnded(outcome, strError);
         return;
     }
-    Drop(m_pFile->Error(), 0);
+    const std::string strWhy = m_pFile->Error(); // Drop ends the file read
+    Drop(strWhy, 0);
 }
 
 void CSftpSession::Tick(Clock::time_point tNow) {

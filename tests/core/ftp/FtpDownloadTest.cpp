@@ -151,8 +151,8 @@ TEST_F(FtpDownload, ResumesAPartAndALostConnection) {
     EXPECT_NE(TakePendingLog().find("dropped.bin: the connection was lost"), std::string::npos);
 }
 
-// A server that drops every transfer: the file is tried kFileTries times, then fails with its
-// ".part" kept.
+// A server that drops every transfer: the file is tried kFileTries times, then fails with what
+// came (1000 bytes a try) kept in its ".part".
 TEST_F(FtpDownload, AConnectionLostEveryTimeEndsInAFailure) {
     const std::string strBytes = PatternBytes(100000, 6);
     m_remote.WriteFile("f.bin", strBytes);
