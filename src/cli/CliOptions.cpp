@@ -216,6 +216,11 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
         nExitCode = 2;
         return std::nullopt;
     }
+    if (!o.strDownload.empty() && !o.arrLocalFolders.empty()) {
+        err << "trawlex-cli: --download takes files from servers, not from --local folders\n";
+        nExitCode = 2;
+        return std::nullopt;
+    }
     if (!o.strInResult.empty() && !o.arrLocalFolders.empty()) {
         err << "trawlex-cli: --local and --in-result cannot be used together\n";
         nExitCode = 2;

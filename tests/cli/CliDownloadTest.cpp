@@ -104,6 +104,14 @@ TEST_F(CliDownload, FromASavedResult) {
     EXPECT_EQ(ReadBytes(strTarget + "/d.txt"), std::string(70000, 'd'));
 }
 
+TEST_F(CliDownload, DownloadIsForServers) {
+    CCliOutcome outcome =
+        RunCliInProcess({"--local", m_remote.Path().string(), "--download", m_local / "in"});
+    EXPECT_EQ(outcome.nStatus, 2);
+    EXPECT_EQ(outcome.strErr,
+              "trawlex-cli: --download takes files from servers, not from --local folders\n");
+}
+
 TEST_F(CliDownload, DownloadOptionsNeedDownload) {
     for (const std::vector<std::string>& arrArgs :
          {std::vector<std::string>{"--flat"}, {"--transfers", "2"}, {"--existing", "skip"}}) {
