@@ -1,5 +1,6 @@
 // trawlex-cli --download as a process against the test FTP server: where files go, what stderr
 // says, and the exit status.
+#include "Cli.h"
 #include "CliProcess.h"
 #include "FileBytes.h"
 #include "TempDir.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -102,6 +104,21 @@ TEST_F(CliDownload, FromASavedResult) {
                               "downloaded (only files are)\n1 file(s) downloaded, 0 skipped, 0 "
                               "failed\n");
     EXPECT_EQ(ReadBytes(strTarget + "/d.txt"), std::string(70000, 'd'));
+}
+
+// On a terminal the download keeps one progress line (files, bytes, rate), cleared at the end.
+TEST_F(CliDownload, TheProgressLineIsForATerminal) {
+    CTestFtpServer server(m_remote.Path());
+    std::ostringstream out, err;
+    const int nStatus = RunCli({"-s", Line(server), "-n", "*.txt", "--download", m_local / "in"},
+                               out, err, true, false);
+    EXPECT_EQ(nStatus, 0) << err.str();
+    const std::string strErr = err.str();
+    const std::size_t at = strErr.rfind("\r\033[Kfiles 2/2, 68.4 KB of 68.4 KB, ");
+    ASSERT_NE(at, std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("/s\r\033[K2 file(s) downloaded, 0 skipped, 0 failed\n", at),
+              std::string::npos)
+        << strErr;
 }
 
 TEST_F(CliDownload, DownloadIsForServers) {
