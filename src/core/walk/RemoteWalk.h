@@ -54,8 +54,9 @@ public:
     static constexpr int kLoopRepeats = 3;
     static constexpr int kMaxFailedOpens = 5;
     static constexpr int kFolderTries = 2;
-    // Folders listed ahead of the results added, per connection.
-    static constexpr int kLookAheadPerConnection = 64;
+    // Folders listed ahead of the results added, per connection: twice the most a connection
+    // keeps in flight (64 STATs), so that listings go on while the folder due next is late.
+    static constexpr int kLookAheadPerConnection = 128;
 
     CRemoteWalk(ISearchHost& host, int nThread, Server server);
     ~CRemoteWalk() override;
