@@ -402,11 +402,8 @@ std::optional<CListingJob::Event> CListingJob::TakeProbeReply(const CFtpReply& r
     return m_listingFinal.IsError() ? Event::FinalError : Event::Unfit;
 }
 
-bool CListingJob::OpenPassive(const CFtpReply& reply) {
-    const std::optional<unsigned short> port =
-        m_method.dataMode == DataMode::Epsv ? EpsvPort(reply.strText) : PasvPort(reply.strText);
-    if (!port)
-        return false;
+// The listing's data connection, whose data and end come to this job.
+void CListingJob::MakeDataChannel() {
     CDataChannel::Events events;
     events.onData = [this](std::string_view data) { OnData(data); };
     events.onEnded = [this](const std::string& strError) {
@@ -415,6 +412,14 @@ bool CListingJob::OpenPassive(const CFtpReply& reply) {
     };
     m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,
                                              m_context.tls, std::move(events));
+}
+
+bool CListingJob::OpenPassive(const CFtpReply& reply) {
+    const std::optional<unsigned short> port =
+        m_method.dataMode == DataMode::Epsv ? EpsvPort(reply.strText) : PasvPort(reply.strText);
+    if (!port)
+        return false;
+    MakeDataChannel();
     if (m_method.bHalfClose)
         m_pData->ShutdownSendWhenOpen();
     m_pData->Connect(asio::ip::tcp::endpoint(m_context.serverAddress, *port));
@@ -422,14 +427,7 @@ bool CListingJob::OpenPassive(const CFtpReply& reply) {
 }
 
 bool CListingJob::ListenActive(std::string& strCommand) {
-    CDataChannel::Events events;
-    events.onData = [this](std::string_view data) { OnData(data); };
-    events.onEnded = [this](const std::string& strError) {
-        m_tDataEnded = std::chrono::steady_clock::now();
-        On(strError.empty() ? Event::DataEnded : Event::DataFailed);
-    };
-    m_pData = std::make_shared<CDataChannel>(m_context.io, m_context.limits.nIdleTimeoutSeconds,
-                                             m_context.tls, std::move(events));
+    MakeDataChannel();
     std::string strError;
     if (!m_pData->Listen(m_context.localAddress, m_context.serverAddress, strError)) {
         strCommand = strError;

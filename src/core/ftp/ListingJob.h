@@ -154,6 +154,7 @@ private:
               std::function<std::optional<Event>(const CFtpReply&)> toEvent,
               std::function<void(const CFtpReplyReader::Line&)> onLine = nullptr,
               std::size_t nMaxBytes = 0);
+    void MakeDataChannel();
     bool OpenPassive(const CFtpReply& reply);
     bool ListenActive(std::string& strCommand);
     void OnData(std::string_view data);
