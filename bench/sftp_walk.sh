@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# SFTP walks: trawlex-cli (default settings: 4 connections) against rclone lsf -R with eight
+# SFTP walks: trawlex-cli (default settings: 8 connections) against rclone lsf -R with eight
 # checkers, both over SFTP to the same OpenSSH sshd (Debian's, internal-sftp, started here in
 # a mount namespace of its own, never the system's service), in the same run:
 #  1. loopback, the 2,001-folder tree (make_tree.py's default: 40,020 files);

@@ -28,7 +28,7 @@ ctest --test-dir build/release --output-on-failure -j "$JOBS" --timeout 300
 
 echo "== ASan+UBSan: every test"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=address
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" --timeout 600
 

@@ -8,26 +8,16 @@
 #include "GuiTestEnvironment.h"
 #include "WindowTestSupport.h"
 #include "options/FolderList.h"
+#include "results/FileFormatVersion.h"
 #include "results/ResultFileWriter.h"
 
 namespace {
 
-CFtpItem Server(const std::string& strHost) {
-    CFtpItem item;
-    item.m_strHost = strHost;
-    item.m_nPort = 21;
-    return item;
-}
-
 // A result of an FTP search on two servers.
 void WriteFtpResultFile(const std::string& strPath) {
     CResultContext context;
-    context.m_nTarget = TARGET_FTP;
-    context.m_arrUsers = {"", "bob"};
-    context.m_arrPasswords = {"", "secret"};
-    context.m_arrLogonFlags = {0, 1};
-    context.m_arrPorts = {21, 2121};
-    CResultFileWriter file(strPath, 310, context, {1}, 1);
+    SetTwoFtpServers(context);
+    CResultFileWriter file(strPath, kFileFormatVersion, context, {1}, 1);
     file.WriteItem(MakeItem("f.iso", "ftp://two/pub", 1));
     file.Commit();
 }
@@ -54,13 +44,13 @@ private Q_SLOTS:
         std::filesystem::copy_file(strResult, m_dir / "RESULT.SR");
         WriteFtpResultFile(m_dir / "ftp-result");
         CSearchCriteria criteria;
-        criteria.m_ftpServers.Append(Server("ftp://one/pub"));
-        criteria.SaveLoadFile(true, m_dir / "Search.opt", 310);
+        criteria.m_ftpServers.Append(Server("ftp://one/pub", 21));
+        criteria.SaveLoadFile(true, m_dir / "Search.opt", kFileFormatVersion);
         std::filesystem::copy_file(m_dir / "Search.opt", m_dir / "configuration");
         // Two servers: the same first eight bytes as the result of an FTP search.
         CFtpServerList servers;
-        servers.Append(Server("ftp://one/pub"));
-        servers.Append(Server("ftp://two"));
+        servers.Append(Server("ftp://one/pub", 21));
+        servers.Append(Server("ftp://two", 21));
         servers.Save(m_dir / "FtpOpt.top");
         std::filesystem::copy_file(m_dir / "FtpOpt.top", m_dir / "two-servers");
         CFolderList folders;

@@ -42,6 +42,15 @@ bool SearchServers(CSearchEngine& engine, CSearchCriteria criteria,
     return bRan;
 }
 
+void SetTwoFtpServers(CResultContext& context, const std::string& strUser,
+                      const std::string& strPassword) {
+    context.m_nTarget = TARGET_FTP;
+    context.m_arrUsers = {"", strUser};
+    context.m_arrPasswords = {"", strPassword};
+    context.m_arrLogonFlags = {0, 1};
+    context.m_arrPorts = {21, 2121};
+}
+
 std::vector<std::string> ViewNames(const CSearchEngine& engine) {
     std::vector<std::string> names;
     for (int i = 0; i < engine.GetResultCount(); ++i)

@@ -9,6 +9,7 @@
 
 #include "engine/ISearchObserver.h"
 #include "engine/SearchEngine.h"
+#include "results/ResultContext.h"
 
 // Waits until the condition holds, polling; false when it did not within the bound.
 bool WaitFor(const std::function<bool()>& condition,
@@ -74,6 +75,11 @@ bool Narrow(CSearchEngine& engine, const std::string& strNames);
 // full paths found, in result order. False when it did not start or end.
 bool SearchServers(CSearchEngine& engine, CSearchCriteria criteria,
                    const std::vector<CFtpItem>& arrServers, std::vector<std::string>& paths);
+
+// Makes the context that of an FTP result from two servers: server 0 anonymous on port 21,
+// server 1 with the login strUser / strPassword on port 2121.
+void SetTwoFtpServers(CResultContext& context, const std::string& strUser = "bob",
+                      const std::string& strPassword = "secret");
 
 // The names of the view, in view order.
 std::vector<std::string> ViewNames(const CSearchEngine& engine);

@@ -14,6 +14,8 @@ folder path as the client sends it ("/a/b") and may be given more than once:
   --drop-once PATH   the first OPENDIR of PATH (of all connections) ends the connection
   --stall PATH       READDIR of PATH is never answered
   --huge PATH        OPENDIR of PATH is answered with a message that claims 16 MB
+  --long-path PATH   REALPATH of PATH answers a path of 100,000 bytes
+  --many-links PATH  READDIR of PATH lists 5,000 symbolic links that lead nowhere, 1,000 a reply
   --drop-read-once PATH  the first READ of the file PATH at an offset past 0 (of all connections)
                      ends the connection
   --short-reads      every READ of a file is answered with at most half the bytes asked for
@@ -31,6 +33,8 @@ FXP_OPENDIR, FXP_READDIR, FXP_REALPATH, FXP_STAT = 11, 12, 16, 17
 FXP_STATUS, FXP_HANDLE, FXP_DATA, FXP_NAME, FXP_ATTRS = 101, 102, 103, 104, 105
 OK, EOF, NO_SUCH_FILE, PERMISSION_DENIED, FAILURE, UNSUPPORTED = 0, 1, 2, 3, 4, 8
 ATTR_SIZE, ATTR_PERMISSIONS, ATTR_TIMES = 0x1, 0x4, 0x8
+FAULTS = ("endless", "absurd", "odd-names", "drop-once", "stall", "huge", "long-path", "many-links",
+          "drop-read-once")
 BATCH = 50
 
 
@@ -62,8 +66,7 @@ class Server:
         self.handles = {}
         self.next_handle = 1
         self.fault = {name: {os.fsencode(p) for p in getattr(args, name)}
-                      for name in ("endless", "absurd", "odd_names", "drop_once", "stall", "huge",
-                                   "drop_read_once")}
+                      for name in (f.replace("-", "_") for f in FAULTS)}
 
     def local(self, path):
         return os.path.join(self.root, path.lstrip(b"/"))
@@ -136,6 +139,12 @@ class Server:
                 entry["pos"] += len(names)
                 body = b"".join(string(n) + string(longname(n, st)) + attrs(st) for n in names)
                 return [message(FXP_NAME, struct.pack(">II", rid, len(names)) + body)]
+            if path in self.fault["many_links"] and entry["pos"] < 5000:
+                names = [b"link-%d" % (entry["pos"] + i) for i in range(1000)]
+                entry["pos"] += len(names)
+                link = struct.pack(">I", ATTR_PERMISSIONS) + struct.pack(">I", stat.S_IFLNK | 0o777)
+                body = b"".join(string(n) + string(b"l " + n) + link for n in names)
+                return [message(FXP_NAME, struct.pack(">II", rid, len(names)) + body)]
             names = entry["names"][entry["pos"]:entry["pos"] + BATCH]
             entry["pos"] += len(names)
             if not names:
@@ -161,12 +170,19 @@ class Server:
                 return [self.errno_status(rid, error)]
             return [message(FXP_ATTRS, struct.pack(">I", rid) + attrs(st))]
         if kind == FXP_REALPATH:
+            if arg in self.fault["long_path"]:
+                client = b"/" + b"x" * 99999
+                body = struct.pack(">II", rid, 1) + string(client) + string(b"") + struct.pack(">I", 0)
+                return [message(FXP_NAME, body)]
             real = os.path.realpath(self.local(arg))
             if os.path.commonpath([real, self.root]) != self.root:
                 real = self.root
             relative = os.path.relpath(real, self.root)
             client = b"/" if relative == b"." else b"/" + relative
-            st = os.lstat(real)
+            try:
+                st = os.lstat(real)
+            except OSError as error:
+                return [self.errno_status(rid, error)]
             body = struct.pack(">II", rid, 1) + string(client) + string(client) + attrs(st)
             return [message(FXP_NAME, body)]
         return [status(rid, UNSUPPORTED, b"not supported")]
@@ -211,8 +227,7 @@ def main():
     parser.add_argument("--state", required=True)
     parser.add_argument("--reverse", action="store_true")
     parser.add_argument("--short-reads", action="store_true")
-    for name in ("endless", "absurd", "odd-names", "drop-once", "stall", "huge",
-                 "drop-read-once"):
+    for name in FAULTS:
         parser.add_argument("--" + name, action="append", default=[])
     Server(parser.parse_args()).serve()
     sys.exit(0)

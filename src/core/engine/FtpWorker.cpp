@@ -1,5 +1,7 @@
 #include "engine/FtpWorker.h"
 
+#include <new>
+
 #include "ftp/FtpHostPath.h"
 #include "ftp/FtpServerQueue.h"
 #include "ftp/FtpWalkServer.h"
@@ -30,8 +32,19 @@ void RunFtpWorker(ISearchHost& host, CFtpServerQueue& queue, int nThread) {
         AppendLog(strThread + "Connecting to " + server.strHostName + "...");
         const std::string strHostName = server.strHostName;
         std::string strError;
-        CRemoteWalk walk(host, nThread, std::move(server));
-        if (!walk.Run(strStartFolder, strError) && !host.IsStopRequested()) {
+        bool bRan = false;
+        try {
+            CRemoteWalk walk(host, nThread, std::move(server));
+            bRan = walk.Run(strStartFolder, strError);
+        } catch (const std::bad_alloc&) {
+            // The budget bounds what the walk keeps; should the system still refuse memory, this
+            // server's walk ends (its memory freed with it) and the run goes on.
+            AppendLog(strThread + "Out of memory while searching " + strHostName +
+                      ": its search was ended.");
+            host.ReportProblem(ESearchProblem::ResultCut);
+            continue;
+        }
+        if (!bRan && !host.IsStopRequested()) {
             // A stop is no connection failure.
             AppendLog(strError);
             AppendLog(strThread + "Failed to connect to " + strHostName + ".");

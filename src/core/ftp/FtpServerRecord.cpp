@@ -39,15 +39,29 @@ void CFtpServerRecord::SetSpacesAsIs(Fact fact) {
     m_spacesAsIs = fact;
 }
 
+bool CFtpServerRecord::QueueTestWanted() const {
+    return m_queued == Fact::Unknown ||
+           (m_queued == Fact::Checking &&
+            m_nQueueConfirmations + m_nQueueTests < kQueueConfirmations);
+}
+
+void CFtpServerRecord::StartQueueTest() {
+    m_queued = Fact::Checking;
+    ++m_nQueueTests;
+}
+
 void CFtpServerRecord::TakeQueueTest(std::optional<bool> bInTurn) {
     if (m_queued != Fact::Checking)
         return;
+    --m_nQueueTests;
     if (bInTurn && !*bInTurn) {
         m_queued = Fact::No;
         return;
     }
     m_nQueueConfirmations += bInTurn ? 1 : 0;
-    m_queued = m_nQueueConfirmations >= kQueueConfirmations ? Fact::Yes : Fact::Unknown;
+    m_queued = m_nQueueConfirmations >= kQueueConfirmations ? Fact::Yes
+               : m_nQueueTests > 0                          ? Fact::Checking
+                                                            : Fact::Unknown;
     if (m_queued == Fact::Yes)
         Log("listings queued on each connection (the server answers in turn).");
 }

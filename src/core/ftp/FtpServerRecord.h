@@ -32,10 +32,13 @@ public:
     void SetSpacesAsIs(Fact fact);
     // Listings over data connections may be queued on one connection: the server takes the
     // next command only once a transfer has ended (it answers in turn). Yes only once
-    // kQueueConfirmations tests agreed; any answer out of turn makes it No for good.
+    // kQueueConfirmations tests agreed; any answer out of turn makes it No for good. The tests
+    // may run at once, each on a connection of its own.
     static constexpr int kQueueConfirmations = 2;
     Fact DataListingsQueued() const { return m_queued; }
-    void StartQueueTest() { m_queued = Fact::Checking; }
+    // Whether a connection should test it now: not known, and too few tests running to tell.
+    bool QueueTestWanted() const;
+    void StartQueueTest();
     // What a test saw: true answered in turn, false out of turn, empty when it did not end.
     void TakeQueueTest(std::optional<bool> bInTurn);
     // Queued listings failed: no more of them.
@@ -71,6 +74,7 @@ private:
     Fact m_spacesAsIs = Fact::Unknown;
     Fact m_queued = Fact::Unknown;
     int m_nQueueConfirmations = 0;
+    int m_nQueueTests = 0; // running
     std::chrono::milliseconds m_roundTrip{100};
     Fact m_halfClose = Fact::Unknown;
     int m_nHalfCloseSigns = 0;

@@ -87,7 +87,7 @@ CListingMethod CFtpSession::ChooseMethod(const std::string& strPath, bool bAlone
     method.bHalfClose = method.command != Command::Stat && record.HalfClose() == Fact::Yes;
     // Not on a start folder: the walk waits for its listing, and the test may hold it a while.
     method.bProbeQueue = method.bTogether && bAlone && !bStart && method.command != Command::Stat &&
-                         record.DataListingsQueued() == Fact::Unknown;
+                         record.QueueTestWanted();
     return method;
 }
 

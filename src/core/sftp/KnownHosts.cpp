@@ -220,11 +220,18 @@ std::string CKnownHosts::Fingerprint(std::string_view strKeyBlob) {
 std::string CKnownHosts::Append(const std::string& strPath, const std::string& strHost, int nPort,
                                 std::string_view strKeyBlob) {
     std::lock_guard lock(g_appendLock);
+    // Two connections of a run may trust the same key (two lines for one server): written once.
+    CKnownHosts file;
+    file.Load({strPath});
+    if (file.Check(strHost, nPort, strKeyBlob) == Verdict::Known)
+        return std::string();
     const std::filesystem::path folder = std::filesystem::path(strPath).parent_path();
     std::error_code error;
     if (!folder.empty() && !std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+        // The folder above as the user's umask makes it; the key folder owner-only from the
+        // start.
+        std::filesystem::create_directories(folder.parent_path(), error);
+        mkdir(folder.c_str(), 0700);
     }
     const int fd = open(strPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -27,8 +27,8 @@ public:
     // The key types known for the host, in file order, each once.
     std::vector<std::string> KnownTypes(const std::string& strHost, int nPort) const;
 
-    // Appends a line for the host and key to the file, creating it (owner-only) and its folder
-    // as needed. Returns "" or why it could not.
+    // Appends a line for the host and key to the file unless it holds one already, creating the
+    // file and its folder (both owner-only) as needed. Returns "" or why it could not.
     static std::string Append(const std::string& strPath, const std::string& strHost, int nPort,
                               std::string_view strKeyBlob);
     // The name a host is looked up by: "host", or "[host]:port" for a port other than 22.

@@ -80,6 +80,11 @@ CSftpListing::Outcome CSftpListing::OnReply(uint32_t nId, const sftp::CReply& re
     m_requests.erase(it);
     if (pending.kind != Kind::ReadDir)
         --m_nAwaitedBesidesReads;
+    if (pending.kind == Kind::LinkStat || pending.kind == Kind::LinkPath)
+        --m_nLinkRequests;
+    m_nBytes += nBytes;
+    if (PastTheBound())
+        return Fail(CFolderListing::Kind::NotListed, m_limits.TooLongText());
     const bool bStatus = reply.nType == sftp::kStatus;
     const std::string strUnexpected =
         "the server answered a request with a message of type " + std::to_string(reply.nType);
@@ -115,9 +120,8 @@ CSftpListing::Outcome CSftpListing::OnReply(uint32_t nId, const sftp::CReply& re
         // such replies without end would otherwise be read for ever.
         read->bEnd = bStatus || reply.arrNames.empty();
         read->arrNames = reply.arrNames;
-        m_nBytes += nBytes;
         TakeReads();
-        if (m_nBytes > m_limits.nMaxListingBytes || m_entries.size() > m_limits.nMaxListingEntries)
+        if (PastTheBound())
             return Fail(CFolderListing::Kind::NotListed, m_limits.TooLongText());
         // More only once every READDIR in flight has shown entries: after a short folder's
         // first reply, the second is its "end of file".
@@ -134,12 +138,14 @@ CSftpListing::Outcome CSftpListing::OnReply(uint32_t nId, const sftp::CReply& re
             entry.m_bSymlink = false;
             m_arrLinkFolders.push_back(pending.nEntry);
         }
+        SendLinkLookups();
         return Conclude();
     case Kind::LinkPath:
         if (reply.nType == sftp::kName && !reply.arrNames.empty())
             m_entries[pending.nEntry].m_strUnique = reply.arrNames.front().strName;
         else if (!bStatus)
             return Broken(strUnexpected + " to REALPATH");
+        SendLinkLookups();
         return Conclude();
     }
     return Outcome::Going;
@@ -159,7 +165,6 @@ void CSftpListing::TakeReads() {
 }
 
 void CSftpListing::TakeNames(std::vector<sftp::CName>& arrNames) {
-    const std::string strFolder = ServerPath(m_request.strPath);
     for (sftp::CName& name : arrNames) {
         if (name.strName == "." || name.strName == "..")
             continue;
@@ -169,15 +174,29 @@ void CSftpListing::TakeNames(std::vector<sftp::CName>& arrNames) {
             continue;
         }
         m_entries.push_back(FindData(name));
-        if (!m_entries.back().m_bSymlink)
-            continue;
-        // Where a link leads: to a folder, and which.
-        const std::string strPath = JoinPath(strFolder, name.strName);
-        const std::size_t nEntry = m_entries.size() - 1;
+        if (m_entries.back().m_bSymlink)
+            m_linksToLookUp.push_back(m_entries.size() - 1);
+    }
+    SendLinkLookups();
+}
+
+// Where links lead (to a folder, and which), a few at a time: a folder of many links asks no
+// more of the connection at once than a few folders do.
+void CSftpListing::SendLinkLookups() {
+    const std::string strFolder = ServerPath(m_request.strPath);
+    while (!m_linksToLookUp.empty() && m_nLinkRequests < 2 * kLinkLookupsInFlight) {
+        const std::size_t nEntry = m_linksToLookUp.front();
+        m_linksToLookUp.pop_front();
+        const std::string strPath = JoinPath(strFolder, m_entries[nEntry].m_strName);
         m_requests[m_sender.Send(sftp::kStat, strPath, false)] = {Kind::LinkStat, nEntry};
         m_requests[m_sender.Send(sftp::kRealPath, strPath, false)] = {Kind::LinkPath, nEntry};
         m_nAwaitedBesidesReads += 2;
+        m_nLinkRequests += 2;
     }
+}
+
+bool CSftpListing::PastTheBound() const {
+    return m_nBytes > m_limits.nMaxListingBytes || m_entries.size() > m_limits.nMaxListingEntries;
 }
 
 void CSftpListing::CloseHandle() {
@@ -188,16 +207,21 @@ void CSftpListing::CloseHandle() {
 }
 
 CSftpListing::Outcome CSftpListing::Conclude() {
-    if (m_state != State::Finishing || m_nAwaitedBesidesReads > 0)
+    if (m_state != State::Finishing || m_nAwaitedBesidesReads > 0 || !m_linksToLookUp.empty())
         return Outcome::Going;
     std::sort(m_arrLinkFolders.begin(), m_arrLinkFolders.end());
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         CFtpFindData& entry = m_entries[i];
-        if (entry.m_bSymlink || !(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (entry.m_bSymlink || !(entry.m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             entry.m_strUnique.clear(); // only folders are told apart by their ids
-        else if (!std::binary_search(m_arrLinkFolders.begin(), m_arrLinkFolders.end(), i) &&
-                 !m_strCanonical.empty())
+        } else if (!std::binary_search(m_arrLinkFolders.begin(), m_arrLinkFolders.end(), i) &&
+                   !m_strCanonical.empty()) {
+            // A long REALPATH answer is repeated in every folder's id: it counts each time.
+            m_nBytes += m_strCanonical.size() + 1 + entry.m_strName.size();
+            if (PastTheBound())
+                return Fail(CFolderListing::Kind::NotListed, m_limits.TooLongText());
             entry.m_strUnique = JoinPath(m_strCanonical, entry.m_strName);
+        }
     }
     m_result = CFolderListing{};
     m_result.arrEntries = std::move(m_entries);
@@ -205,23 +229,15 @@ CSftpListing::Outcome CSftpListing::Conclude() {
     if (m_nOddNames > 0)
         m_result.arrNotes.push_back(
             std::to_string(m_nOddNames) +
-            " entries whose names hold '/' or a NUL byte were passed over.");
+            " entries whose names are empty or hold '/' or a NUL byte were passed over.");
     Enter(State::Ended);
     return Outcome::Ended;
 }
 
-CFolderListing CSftpListing::Unlisted(CFolderListing::Kind kind, const std::string& strWhy,
-                                      bool bCounts) {
-    CFolderListing listing;
-    listing.kind = kind;
-    listing.strError = strWhy;
-    listing.bCounts = bCounts;
-    return listing;
-}
-
 CSftpListing::Outcome CSftpListing::Fail(CFolderListing::Kind kind, const std::string& strWhy) {
     CloseHandle();
-    m_result = Unlisted(kind, strWhy);
+    m_result = kind == CFolderListing::Kind::NotListed ? CFolderListing::NotListed(strWhy)
+                                                       : CFolderListing::TryAgain(strWhy, true);
     Enter(State::Ended);
     return Outcome::Ended;
 }

@@ -18,8 +18,9 @@
 // '/' or a NUL byte (no server path can) are passed over with a note. Folders carry their
 // canonical path (the folder's REALPATH joined with the name) as their unique id, so that a walk
 // never enters a folder above itself. A link is listed as READDIR shows it unless STAT says it
-// leads to a folder: then it is listed as that folder, its id the link's REALPATH (see the
-// connection's notes on links).
+// leads to a folder: then it is listed as that folder, its id the link's REALPATH. Links are
+// looked up kLinkLookupsInFlight at a time. Every reply, and every folder id made, counts
+// against the listing's byte bound.
 //
 // The connection owns it, sends its requests (ISender) and hands it the replies to them. Every
 // call on the connection's thread.
@@ -28,6 +29,8 @@ public:
     // READDIRs in flight per folder: the second one is usually answered "end of folder", so a
     // folder that fits in one reply takes one round trip after OPENDIR's, not two.
     static constexpr int kReadsAhead = 2;
+    // Links whose STAT and REALPATH are in flight at once.
+    static constexpr int kLinkLookupsInFlight = 16;
 
     class ISender {
     public:
@@ -55,16 +58,12 @@ public:
     // A reply to one of its requests. nBytes: the reply's size, counted against the limits.
     Outcome OnReply(uint32_t nId, const sftp::CReply& reply, std::size_t nBytes);
     const CFolderRequest& Request() const { return m_request; }
-    State GetState() const { return m_state; }
     // Broken: why.
     const std::string& BrokenText() const { return m_strBroken; }
     CFolderListing TakeResult() { return std::move(m_result); }
 
     // The path as sent: "/" for the root.
     static std::string ServerPath(const std::string& strPath);
-    // A listing that did not come (NotListed or TryAgain), and why.
-    static CFolderListing Unlisted(CFolderListing::Kind kind, const std::string& strWhy,
-                                   bool bCounts = true);
 
 private:
     enum class Kind { OpenDir, RealPath, ReadDir, LinkStat, LinkPath };
@@ -83,6 +82,8 @@ private:
     void SendReads();
     void TakeReads();
     void TakeNames(std::vector<sftp::CName>& arrNames);
+    void SendLinkLookups();
+    bool PastTheBound() const;
     Outcome Conclude();
     Outcome Fail(CFolderListing::Kind kind, const std::string& strWhy);
     Outcome Broken(const std::string& strWhy);
@@ -94,11 +95,13 @@ private:
     State m_state = State::Opening;
     std::unordered_map<uint32_t, Pending> m_requests; // sent, reply awaited
     int m_nAwaitedBesidesReads = 0;                   // of those, not READDIRs
+    int m_nLinkRequests = 0;                          // of those, links' STATs and REALPATHs
     std::string m_strHandle;
     std::string m_strCanonical; // the folder's REALPATH, "" when the server gave none
     std::deque<Read> m_reads;   // READDIRs in flight, in the order they were sent
-    std::size_t m_nBytes = 0;   // READDIR replies taken so far
+    std::size_t m_nBytes = 0;   // replies taken so far, and the folder ids made
     std::vector<CFtpFindData> m_entries;
+    std::deque<std::size_t> m_linksToLookUp;   // entries that are links, not yet looked up
     std::vector<std::size_t> m_arrLinkFolders; // entries that STAT showed to be folders
     int m_nOddNames = 0;
     CFolderListing m_result;

@@ -287,7 +287,9 @@ void CSftpSession::CheckHostKey() {
         CKnownHosts::KeyType(m_strHostKey) + " " + CKnownHosts::Fingerprint(m_strHostKey);
     CKnownHosts::Verdict verdict =
         m_knownHosts.Check(m_server.strHost, m_server.nPort, m_strHostKey);
-    if (m_strHostKey == m_server.strTrustedKey)
+    // A key the user trusted in this run stands for an unknown one only: a key known_hosts
+    // calls changed or revoked is never trusted.
+    if (verdict == CKnownHosts::Verdict::Unknown && m_strHostKey == m_server.strTrustedKey)
         verdict = CKnownHosts::Verdict::Known;
     Trace("host key " + strKey);
     switch (verdict) {
@@ -344,7 +346,8 @@ void CSftpSession::OnTrustAnswer(bool bTrust) {
                    : "the host key " + strKey +
                          " is trusted for this search; it could not be added to known_hosts: " +
                          strError));
-    ArmOpenTimer();
+    if (m_state == State::AwaitTrust)
+        ArmOpenTimer(); // the opening's bound again, once the user has answered
     Enter(State::AuthMethods);
 }
 
@@ -419,17 +422,10 @@ void CSftpSession::Pump() {
     LIBSSH2_CHANNEL* pChannel = pTransport->Channel();
     std::string strChunk(kReadChunk, '\0');
     for (bool bMoved = true; bMoved;) {
-        bMoved = false;
-        while (!m_strOutput.empty()) {
-            const ssize_t n =
-                libssh2_channel_write(pChannel, m_strOutput.data(), m_strOutput.size());
-            if (n == LIBSSH2_ERROR_EAGAIN)
-                break;
-            if (n < 0)
-                return Drop(pTransport->ErrorText(), 0);
-            m_strOutput.erase(0, std::size_t(n));
-            bMoved = true;
-        }
+        const ssize_t nWritten = WriteQueued();
+        if (nWritten < 0)
+            return Drop(pTransport->ErrorText(), 0);
+        bMoved = nWritten > 0;
         const ssize_t n = libssh2_channel_read(pChannel, strChunk.data(), strChunk.size());
         if (n == LIBSSH2_ERROR_EAGAIN)
             continue;
@@ -557,9 +553,8 @@ void CSftpSession::Drop(const std::string& strWhy, uint64_t nBlamed) {
         nBlamed = listings.begin()->first; // the oldest is the likely cause
     Close();
     for (const auto& [nSerial, pListing] : listings)
-        m_events.OnListed(
-            *this, pListing->Request(),
-            CSftpListing::Unlisted(CFolderListing::Kind::TryAgain, strWhy, nSerial == nBlamed));
+        m_events.OnListed(*this, pListing->Request(),
+                          CFolderListing::TryAgain(strWhy, nSerial == nBlamed));
     m_events.OnClosed(*this, strWhy);
 }
 
@@ -572,9 +567,7 @@ bool CSftpSession::CanTake(const CFolderRequest&) const {
 void CSftpSession::List(const CFolderRequest& request) {
     if (m_state != State::Ready) {
         asio::post(m_io, [this, request] {
-            m_events.OnListed(
-                *this, request,
-                CSftpListing::Unlisted(CFolderListing::Kind::TryAgain, "Not connected", false));
+            m_events.OnListed(*this, request, CFolderListing::TryAgain("Not connected", false));
         });
         return;
     }
@@ -591,14 +584,25 @@ void CSftpSession::List(const CFolderRequest& request) {
 }
 
 void CSftpSession::WriteOutput() {
-    // Written now; replies are read when they come (never inside the caller's call).
-    LIBSSH2_CHANNEL* pChannel = m_pTransport->Channel();
+    // Written now; replies are read when they come, and a failed channel is dropped then too
+    // (never inside the caller's call).
+    if (WriteQueued() < 0)
+        asio::post(m_io, [this] { Drive(); });
+}
+
+ssize_t CSftpSession::WriteQueued() {
+    ssize_t nWritten = 0;
     while (!m_strOutput.empty()) {
-        const ssize_t n = libssh2_channel_write(pChannel, m_strOutput.data(), m_strOutput.size());
-        if (n <= 0)
-            break; // the transport calls Drive when it can go on, or has failed
+        const ssize_t n =
+            libssh2_channel_write(m_pTransport->Channel(), m_strOutput.data(), m_strOutput.size());
+        if (n == LIBSSH2_ERROR_EAGAIN)
+            break; // the transport calls Drive when it can take more
+        if (n < 0)
+            return n;
         m_strOutput.erase(0, std::size_t(n));
+        nWritten += n;
     }
+    return nWritten;
 }
 
 void CSftpSession::Fetch(const std::string& strPath, uint64_t nOffset,

@@ -26,7 +26,7 @@
 // again whenever the transport moved, until it no longer answers "again". The whole opening is
 // bounded by the limits' connect time, except while the user is asked about a host key.
 //
-// Host key: one known_hosts holds for the host goes on; a changed or revoked one ends the
+// Host key: a key known_hosts holds for the host goes on; a changed or revoked one ends the
 // connection with a warning, always; an unknown one is added to the user's known_hosts when the
 // run accepts new keys, else the run asks (once per host and key) and the connection waits for
 // the answer (a stop ends the wait): trusted, it is added and the login goes on.
@@ -101,6 +101,9 @@ private:
     void FailOpen(const std::string& strError);
     // Writes the SFTP bytes waiting, reads what came and hands every message on.
     void Pump();
+    // Hands the requests waiting to the channel as far as it takes them: the bytes written, or
+    // libssh2's error (never "again").
+    ssize_t WriteQueued();
     void OnMessage(std::string_view message);
     // Ends the connection: every listing in flight goes back to the walk (TryAgain), the one
     // blamed counting (0: the oldest), then OnClosed.
@@ -115,6 +118,7 @@ private:
     // Queues a request made for its id; the reply goes to m_nSendingFor (0: to no one).
     uint32_t Queue(sftp::Type type, const std::function<std::string(uint32_t nId)>& make,
                    std::string_view detail, bool bAnswerIgnored);
+    // Writes the requests waiting now (WriteQueued); a failed channel is dropped from the loop.
     void WriteOutput();
     void OnFileReply(uint32_t nId, const sftp::CReply& reply);
     std::string Shown() const;

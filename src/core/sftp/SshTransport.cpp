@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -20,6 +21,21 @@ template <class Function> void* AsPointer(Function* pFunction) {
     static_assert(sizeof p == sizeof pFunction);
     std::memcpy(&p, &pFunction, sizeof p);
     return p;
+}
+
+// How long one exchange with the ssh agent may wait for its socket. The agent's calls block the
+// walk's thread (libssh2 talks to it directly); an agent that asks its user to confirm, or one
+// that never answers, costs at most this, then the login goes on with the next method.
+constexpr int kAgentWaitMs = 10'000;
+
+// Whether the agent's socket is ready for the events within kAgentWaitMs.
+bool AgentReady(int nSocket, short nEvents) {
+    pollfd fd{nSocket, nEvents, 0};
+    int n = 0;
+    do
+        n = ::poll(&fd, 1, kAgentWaitMs);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
 }
 
 } // namespace
@@ -95,10 +111,13 @@ std::string CSshTransport::ErrorText() const {
 }
 
 // libssh2 talks to the agent through the same callbacks, on the agent's own socket: that
-// traffic goes to its socket as it is (a local socket, answered at once).
+// traffic goes to its socket as it is (a local socket, as a rule answered at once), each wait
+// bounded.
 LIBSSH2_SEND_FUNC(CSshTransport::SendCallback) {
     auto* self = static_cast<CSshTransport*>(*abstract);
     if (socket != self->m_nSocket) {
+        if (!AgentReady(socket, POLLOUT))
+            return -ETIMEDOUT;
         const ssize_t n = ::send(socket, buffer, length, flags | MSG_NOSIGNAL);
         return n < 0 ? -errno : n;
     }
@@ -108,6 +127,8 @@ LIBSSH2_SEND_FUNC(CSshTransport::SendCallback) {
 LIBSSH2_RECV_FUNC(CSshTransport::RecvCallback) {
     auto* self = static_cast<CSshTransport*>(*abstract);
     if (socket != self->m_nSocket) {
+        if (!AgentReady(socket, POLLIN))
+            return -ETIMEDOUT;
         const ssize_t n = ::recv(socket, buffer, length, flags);
         return n < 0 ? -errno : n;
     }

@@ -19,8 +19,9 @@ struct CRunValues;
 
 // One server's walk, over up to the run's number of connections to it, all on one io_context
 // (the worker's thread). Each folder is listed once; its entries that fit the name slots, the
-// kind, the date and the size are added, then its subfolders (taken from that same listing,
-// never through symbolic links) are walked depth-first in listing order. The connections list
+// kind, the date and the size are added, then its subfolders (the entries that listing shows as
+// folders; a connection shows a link as a folder only where it knows the link leads to one) are
+// walked depth-first in listing order. The connections list
 // ahead in that order, and the results are added in exactly the order one connection gives: a
 // folder's matches as soon as every folder before it in that order is done. The folders listed
 // ahead are bounded, and so is the memory the walk holds (counted in the run's budget): past the
@@ -54,8 +55,9 @@ public:
     static constexpr int kLoopRepeats = 3;
     static constexpr int kMaxFailedOpens = 5;
     static constexpr int kFolderTries = 2;
-    // Folders listed ahead of the results added, per connection.
-    static constexpr int kLookAheadPerConnection = 64;
+    // Folders listed ahead of the results added, per connection: twice the most a connection
+    // keeps in flight (64 STATs), so that listings go on while the folder due next is late.
+    static constexpr int kLookAheadPerConnection = 128;
 
     CRemoteWalk(ISearchHost& host, int nThread, Server server);
     ~CRemoteWalk() override;

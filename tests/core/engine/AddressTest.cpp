@@ -13,11 +13,7 @@ namespace {
 // Two FTP results: an anonymous server on port 21, and one with a login on port 2121.
 void OpenFtpResult(CSearchEngine& engine, const CTempDir& dir) {
     CResultContext context;
-    context.m_nTarget = TARGET_FTP;
-    context.m_arrUsers = {"", "b@b"};
-    context.m_arrPasswords = {"", "p:w/"};
-    context.m_arrLogonFlags = {0, 1};
-    context.m_arrPorts = {21, 2121};
+    SetTwoFtpServers(context, "b@b", "p:w/");
     const std::string strPath = dir / "ftp.sr";
     CResultFileWriter file(strPath, kFileFormatVersion, context, {0, 1}, 2);
     file.WriteItem(MakeItem("a b.txt", "ftp://one/pub"));

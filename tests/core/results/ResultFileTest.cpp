@@ -7,6 +7,7 @@
 #include "engine/CellText.h"
 #include "engine/SearchEngine.h"
 #include "results/FileException.h"
+#include "results/FileFormatVersion.h"
 #include "results/ResultFileWriter.h"
 
 namespace {
@@ -129,17 +130,13 @@ TEST(ResultFile, SavesTheShownLevelInItsOrder) {
 // 21, server 1 on port 2121; the items' names tell their server.
 std::string WriteTwoServerResult(const CTempDir& dir) {
     CResultContext context;
-    context.m_nTarget = TARGET_FTP;
-    context.m_arrUsers = {"", "bob"};
-    context.m_arrPasswords = {"", "secret"};
-    context.m_arrLogonFlags = {0, 1};
-    context.m_arrPorts = {21, 2121};
+    SetTwoFtpServers(context);
     Items items = {FullItem("d-s0.zip", "ftp://one/pub", 10), FullItem("a-s1.zip", "ftp://two", 20),
                    FullItem("c-s0.txt", "ftp://one/pub", 30), FullItem("b-s1.txt", "ftp://two", 40),
                    FullItem("e-s1.zip", "ftp://two/x", 50)};
     std::vector<uint16_t> servers = {0, 1, 0, 1, 1};
     std::string strPath = dir / "ftp.sr";
-    CResultFileWriter file(strPath, 310, context, servers, uint32_t(items.size()));
+    CResultFileWriter file(strPath, kFileFormatVersion, context, servers, uint32_t(items.size()));
     for (const CResultItem& item : items)
         file.WriteItem(item);
     file.Commit();

@@ -484,6 +484,8 @@ TEST_F(SftpSearch, HostileRepliesEndCleanly) {
         Strings faults;
         std::size_t nFound;
         const char* logged;
+        std::size_t nMaxListingBytes = CRemoteLimits().nMaxListingBytes;
+        const char* names = "*.txt";
     } cases[] = {
         {"a READDIR that never ends",
          {"--endless", "/t/sub"},
@@ -502,11 +504,28 @@ TEST_F(SftpSearch, HostileRepliesEndCleanly) {
         {"names no file system holds",
          {"--odd-names", "/t"},
          34,
-         ": sftp://127.0.0.1/t: 2 entries whose names hold '/' or a NUL byte were passed over.\n"},
+         ": sftp://127.0.0.1/t: 2 entries whose names are empty or hold '/' or a NUL byte were "
+         "passed over.\n"},
+        // Its 30 subfolders' ids would repeat it: 3 MB from one reply of 100 KB.
+        {"a folder path of 100,000 bytes",
+         {"--long-path", "/t/wide"},
+         4,
+         ": Could not list sftp://127.0.0.1/t/wide: The listing is longer than ",
+         2 << 20},
+        // Looked up a few at a time, every one of them (they lead nowhere: listed as links).
+        {"5,000 links",
+         {"--many-links", "/t/sub"},
+         5000,
+         "",
+         CRemoteLimits().nMaxListingBytes,
+         "link-*"},
     };
     for (const auto& c : cases) {
+        CRemoteLimits limits;
+        limits.nMaxListingBytes = c.nMaxListingBytes;
+        ASSERT_TRUE(m_engine.SetRemoteLimits(limits));
         auto pSshd = Scripted(c.faults);
-        const Strings found = Search(Names("*.txt"), {Line(*pSshd, "/t", true)});
+        const Strings found = Search(Names(c.names), {Line(*pSshd, "/t", true)});
         EXPECT_EQ(found.size(), c.nFound) << c.name;
         const std::string log = TakePendingLog();
         EXPECT_TRUE(Contains(log, c.logged)) << c.name << "\n" << log;
