@@ -15,30 +15,15 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// $HOME (where the keys and known_hosts are) set for the test, and put back after it.
-class CHomeFor {
-public:
-    explicit CHomeFor(const std::string& strHome) {
-        if (const char* pszOld = std::getenv("HOME"))
-            m_strOld = pszOld;
-        setenv("HOME", strHome.c_str(), 1);
-    }
-    ~CHomeFor() { setenv("HOME", m_strOld.c_str(), 1); }
-
-private:
-    std::string m_strOld;
-};
-
 TEST(CliSftpSearch, UnknownHostKeyIsNamedThenAcceptedFtpAndSftpInOneRun) {
     if (std::string why = CTestSshd::WhyUnavailable(); !why.empty())
         GTEST_SKIP() << why;
-    CTempDir home, dir;
+    CTempDir dir;
     dir.WriteFile("pub/a.txt", "a");
     dir.WriteFile("pub/sub/b.txt", "b");
-    CHomeFor homeFor(home.Path().string());
-    unsetenv("SSH_AUTH_SOCK");
+    CTestSshHome home;
     CTestSshd::Options options;
-    options.arrAuthorizedKeys = {MakeSshKey((home.Path() / ".ssh").string())};
+    options.arrAuthorizedKeys = {home.UserKey()};
     ASSERT_TRUE(GiveToOrdinaryUser(dir.Path().string()));
     CTestSshd sshd(options);
     CTestFtpServer ftp(dir.Path());
@@ -74,7 +59,7 @@ TEST(CliSftpSearch, UnknownHostKeyIsNamedThenAcceptedFtpAndSftpInOneRun) {
             << szRun;
         EXPECT_EQ(outcome.strErr, "4 file(s) found\n") << szRun;
     }
-    std::ifstream in(home.Path() / ".ssh/known_hosts");
+    std::ifstream in(home.KnownHosts());
     std::string strLine;
     std::getline(in, strLine);
     EXPECT_EQ(strLine, strKnown);
@@ -88,13 +73,12 @@ namespace {
 TEST(CliSftpSearch, DownloadFromFtpAndSftpInOneRun) {
     if (std::string why = CTestSshd::WhyUnavailable(); !why.empty())
         GTEST_SKIP() << why;
-    CTempDir home, dir, target;
+    CTempDir dir, target;
     dir.WriteFile("pub/a.txt", "a");
     dir.WriteFile("pub/sub/b.txt", std::string(100000, 'b'));
-    CHomeFor homeFor(home.Path().string());
-    unsetenv("SSH_AUTH_SOCK");
+    CTestSshHome home;
     CTestSshd::Options options;
-    options.arrAuthorizedKeys = {MakeSshKey((home.Path() / ".ssh").string())};
+    options.arrAuthorizedKeys = {home.UserKey()};
     ASSERT_TRUE(GiveToOrdinaryUser(dir.Path().string()));
     CTestSshd sshd(options);
     CTestFtpServer ftp(dir.Path());

@@ -144,3 +144,28 @@ std::string MakeSshKey(const std::string& strFolder, const std::string& strType)
         strPublic.pop_back();
     return strPublic;
 }
+
+CTestSshHome::CTestSshHome() : m_pHome(std::make_unique<CTempDir>()) {
+    if (const char* pszHome = std::getenv("HOME")) {
+        m_strOldHome = pszHome;
+        m_bHadHome = true;
+    }
+    setenv("HOME", m_pHome->Path().c_str(), 1);
+    unsetenv("SSH_AUTH_SOCK");
+    m_strUserKey = MakeSshKey(SshFolder());
+}
+
+CTestSshHome::~CTestSshHome() {
+    if (m_bHadHome)
+        setenv("HOME", m_strOldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+std::string CTestSshHome::SshFolder() const {
+    return (m_pHome->Path() / ".ssh").string();
+}
+
+void CTestSshHome::Trust(const CTestSshd& sshd) const {
+    std::ofstream(KnownHosts(), std::ios::app) << sshd.KnownHostsLine() << "\n";
+}

@@ -53,6 +53,29 @@ private:
     std::string m_strHostKey; // "ssh-ed25519 AAAA..."
 };
 
+// "~" of the program's SSH side for a test: while it lives, $HOME is a temporary folder whose
+// .ssh holds a key pair without a passphrase, and no ssh agent is used; then $HOME is put back.
+class CTestSshHome {
+public:
+    CTestSshHome();
+    ~CTestSshHome();
+    CTestSshHome(const CTestSshHome&) = delete;
+    CTestSshHome& operator=(const CTestSshHome&) = delete;
+
+    std::string SshFolder() const;
+    std::string KnownHosts() const { return SshFolder() + "/known_hosts"; }
+    // The key's public line, for CTestSshd::Options::arrAuthorizedKeys.
+    const std::string& UserKey() const { return m_strUserKey; }
+    // Adds the server's host key to known_hosts.
+    void Trust(const CTestSshd& sshd) const;
+
+private:
+    std::unique_ptr<CTempDir> m_pHome;
+    std::string m_strOldHome;
+    bool m_bHadHome = false;
+    std::string m_strUserKey;
+};
+
 // Makes a key pair without a passphrase in the folder (created as needed) as OpenSSH names it
 // (id_ed25519 and id_ed25519.pub for type "ed25519") and returns the public key line.
 std::string MakeSshKey(const std::string& strFolder, const std::string& strType = "ed25519");

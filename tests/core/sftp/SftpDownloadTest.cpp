@@ -31,28 +31,20 @@ protected:
         AttachLogView(nullptr);
         ClearLog();
         SetLogEnabled(true);
-        if (const char* pszHome = std::getenv("HOME"))
-            m_strOldHome = pszHome;
-        setenv("HOME", m_home.Path().c_str(), 1);
-        unsetenv("SSH_AUTH_SOCK");
-        m_strUserKey = MakeSshKey((m_home.Path() / ".ssh").string());
+        m_pHome = std::make_unique<CTestSshHome>();
         m_dir.WriteFile("big.bin", m_strBig);
         m_dir.WriteFile("small.txt", "small");
         m_dir.WriteFile("empty", "");
         ASSERT_TRUE(GiveToOrdinaryUser(m_dir.Path().string()));
     }
-    void TearDown() override {
-        if (!m_strOldHome.empty())
-            setenv("HOME", m_strOldHome.c_str(), 1);
-    }
+    void TearDown() override { m_pHome.reset(); }
 
     std::unique_ptr<CTestSshd> Sshd(std::vector<std::string> arrScript = {}) {
         CTestSshd::Options options;
-        options.arrAuthorizedKeys.push_back(m_strUserKey);
+        options.arrAuthorizedKeys.push_back(m_pHome->UserKey());
         options.arrScript = std::move(arrScript);
         auto pSshd = std::make_unique<CTestSshd>(options);
-        std::ofstream(m_home.Path() / ".ssh/known_hosts", std::ios::app)
-            << pSshd->KnownHostsLine() << "\n";
+        m_pHome->Trust(*pSshd);
         return pSshd;
     }
     // The server's files under strRoot ("/" of a scripted server, the tree's own path for
@@ -106,9 +98,7 @@ protected:
     }
 
     const std::string m_strBig = PatternBytes(300000, 7);
-    std::string m_strOldHome;
-    std::string m_strUserKey;
-    CTempDir m_home;
+    std::unique_ptr<CTestSshHome> m_pHome;
     CTempDir m_dir;
     CTempDir m_target;
 };

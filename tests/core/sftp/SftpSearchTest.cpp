@@ -58,26 +58,16 @@ protected:
         AttachLogView(nullptr);
         ClearLog();
         SetLogEnabled(true);
-        // "~" is $HOME: the keys and known_hosts of the test.
-        if (const char* pszHome = std::getenv("HOME"))
-            m_strOldHome = pszHome;
-        setenv("HOME", m_home.Path().c_str(), 1);
-        unsetenv("SSH_AUTH_SOCK");
-        m_strUserKey = MakeSshKey(SshFolder());
+        m_pHome = std::make_unique<CTestSshHome>(); // the keys and known_hosts of the test
     }
-    void TearDown() override {
-        if (!m_strOldHome.empty())
-            setenv("HOME", m_strOldHome.c_str(), 1);
-    }
+    void TearDown() override { m_pHome.reset(); }
 
-    std::string SshFolder() const { return (m_home.Path() / ".ssh").string(); }
-    std::string KnownHosts() const { return SshFolder() + "/known_hosts"; }
-    void Trust(const CTestSshd& sshd) const {
-        std::ofstream(KnownHosts(), std::ios::app) << sshd.KnownHostsLine() << "\n";
-    }
+    std::string SshFolder() const { return m_pHome->SshFolder(); }
+    std::string KnownHosts() const { return m_pHome->KnownHosts(); }
+    void Trust(const CTestSshd& sshd) const { m_pHome->Trust(sshd); }
     // A server that knows the user's key, whose host key is known; the tree readable to it.
     std::unique_ptr<CTestSshd> Sshd(CTestSshd::Options options = {}) {
-        options.arrAuthorizedKeys.push_back(m_strUserKey);
+        options.arrAuthorizedKeys.push_back(m_pHome->UserKey());
         EXPECT_TRUE(GiveToOrdinaryUser(m_dir.Path().string()));
         auto pSshd = std::make_unique<CTestSshd>(options);
         Trust(*pSshd);
@@ -137,10 +127,8 @@ protected:
     }
     int Problems(ESearchProblem problem) const { return m_engine.GetProblemCounts().Get(problem); }
 
-    std::string m_strOldHome;
-    CTempDir m_home;
+    std::unique_ptr<CTestSshHome> m_pHome;
     CTempDir m_dir;
-    std::string m_strUserKey;
     CRecordingObserver m_observer;
     CSearchEngine m_engine{&m_observer};
 };
@@ -351,7 +339,8 @@ TEST_F(SftpSearch, HostKeysUnknownAskedAcceptedAndChanged) {
 
     // A changed key is refused whatever the run accepts.
     std::ofstream(KnownHosts()) << "[127.0.0.1]:" << pSshd->Port() << " "
-                                << m_strUserKey.substr(0, m_strUserKey.rfind(' ')) << "\n";
+                                << m_pHome->UserKey().substr(0, m_pHome->UserKey().rfind(' '))
+                                << "\n";
     EXPECT_EQ(Search(Names("a.txt"), {line}), Strings{});
     log = TakePendingLog();
     EXPECT_TRUE(Contains(
