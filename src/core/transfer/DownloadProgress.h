@@ -14,18 +14,29 @@ struct CDownloadOutcome {
     std::string strWhy;   // Skipped, Failed: why
 };
 
-// The counters of a download, which any thread reads, and the outcomes of its files, which the
-// owner takes as they come. Written by the download's threads.
+// Where one file of a download stands now.
+struct CDownloadFileState {
+    enum class Stage { Queued, Transferring, Done, Skipped, Failed };
+    Stage stage = Stage::Queued;
+    uint64_t nBytes = 0;  // on disk: resumed and fetched
+    std::string strWhy;   // Skipped, Failed: why
+    std::string strLocal; // Done, Skipped: where it is, relative to the target
+};
+
+// The counters of a download, which any thread reads; the state of each of its files, which any
+// thread copies (a window polls it); and the outcomes of its files, which the owner takes as they
+// come. Written by the download's threads. Files are numbered in the order AddFiles added them.
 class CDownloadProgress {
 public:
-    void AddFiles(int nFiles, uint64_t nBytes) {
-        m_nFiles += nFiles;
-        m_nBytesTotal += nBytes;
-    }
-    void AddBytes(uint64_t nBytes) { m_nBytesDone += nBytes; }
-    void Report(CDownloadOutcome outcome);
+    // Adds nFiles files (queued) of nBytes in all; returns the number of the first.
+    std::size_t AddFiles(int nFiles, uint64_t nBytes);
+    void Started(std::size_t nFile);
+    void AddBytes(std::size_t nFile, uint64_t nBytes);
+    void Report(std::size_t nFile, CDownloadOutcome outcome);
     // The outcomes reported since the last call, in the order they came.
     std::vector<CDownloadOutcome> TakeOutcomes();
+    // Every file's state, in file order.
+    std::vector<CDownloadFileState> FileStates() const;
 
     int Files() const { return m_nFiles; }
     int Done() const { return m_nDone; }
@@ -43,6 +54,7 @@ private:
     std::atomic<int> m_nFailed{0};
     std::atomic<uint64_t> m_nBytesTotal{0};
     std::atomic<uint64_t> m_nBytesDone{0};
-    std::mutex m_lock; // guards m_arrOutcomes
+    mutable std::mutex m_lock; // guards m_arrOutcomes and m_arrFiles
     std::vector<CDownloadOutcome> m_arrOutcomes;
+    std::vector<CDownloadFileState> m_arrFiles;
 };

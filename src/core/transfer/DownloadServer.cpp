@@ -106,16 +106,18 @@ void CDownloadServer::StartNext(Link& link) {
         CFetchRequest request;
         request.strPath = m_arrFiles[nFile].strRemotePath;
         request.nOffset = transfer.pPart->Offset();
-        request.onBytes = [this, &transfer](std::string_view data) {
+        const std::size_t nCounted = m_settings.nFirstFile + nFile;
+        request.onBytes = [this, &transfer, nCounted](std::string_view data) {
             if (!transfer.pPart->Write(data)) {
                 transfer.bStoppedHere = true;
                 return false;
             }
-            m_progress.AddBytes(data.size());
+            m_progress.AddBytes(nCounted, data.size());
             return true;
         };
+        m_progress.Started(nCounted);
         if (m_arrTries[nFile] == 0) // a later try goes on from what this one counted
-            m_progress.AddBytes(request.nOffset);
+            m_progress.AddBytes(nCounted, request.nOffset);
         link.pConnection->Fetch(std::move(request));
         return;
     }
@@ -152,7 +154,7 @@ std::unique_ptr<CPartFile> CDownloadServer::PrepareLocal(const CDownloadFile& fi
         m_busy.push_back(nFile);
         return nullptr;
     case CPartFile::Plan::Skip:
-        m_progress.AddBytes(file.remote.nSize.value_or(0));
+        m_progress.AddBytes(m_settings.nFirstFile + nFile, file.remote.nSize.value_or(0));
         Report(nFile, CDownloadOutcome::Kind::Skipped, strLocal, pPart->Why());
         return nullptr;
     case CPartFile::Plan::Failed:
@@ -171,7 +173,7 @@ void CDownloadServer::Report(std::size_t nFile, CDownloadOutcome::Kind kind,
     outcome.strWhy = strWhy;
     if (kind == CDownloadOutcome::Kind::Failed)
         Log(EscapeControlBytes(outcome.strShown) + " not downloaded: " + strWhy);
-    m_progress.Report(std::move(outcome));
+    m_progress.Report(m_settings.nFirstFile + nFile, std::move(outcome));
 }
 
 void CDownloadServer::OnFetched(CFetchConnection& connection, const CFetchResult& result) {

@@ -37,7 +37,8 @@ public:
     struct Settings {
         int nTransfers = 4;
         EExisting existing = EExisting::Rename;
-        std::string strLogPrefix; // "Download: host"
+        std::string strLogPrefix;   // "Download: host"
+        std::size_t nFirstFile = 0; // the progress's number of the first file
     };
 
     static constexpr int kFileTries = 3;

@@ -66,7 +66,8 @@ protected:
         SetLogEnabled(true);
     }
 
-    // Runs the download to its end (a minute at most) and returns the outcomes.
+    // Runs the download to its end (a minute at most) and returns the outcomes; m_states holds
+    // each file's state at the end.
     std::vector<CDownloadOutcome> Download(std::vector<CDownloadServerFiles> arrServers,
                                            EExisting existing = EExisting::Rename,
                                            int nTransfers = 4) {
@@ -81,6 +82,7 @@ protected:
         EXPECT_TRUE(downloader.Start(std::move(arrServers), strError)) << strError;
         EXPECT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
         downloader.Join();
+        m_states = downloader.Progress().FileStates();
         return downloader.Progress().TakeOutcomes();
     }
     std::string Local(const std::string& strRelative) const {
@@ -89,6 +91,7 @@ protected:
 
     CTempDir m_remote;
     CTempDir m_target;
+    std::vector<CDownloadFileState> m_states;
 };
 
 // The search's results, downloaded: with the server's layout (host, then its folders) or flat;
@@ -191,6 +194,17 @@ TEST_F(FtpDownload, AServerNotReachedFailsOnlyItsFiles) {
         }
     }
     EXPECT_EQ(ReadBytes(Local("host/f.bin")), "content");
+    // Each file's state, numbered across the servers in the order they were given.
+    using Stage = CDownloadFileState::Stage;
+    ASSERT_EQ(m_states.size(), 3u);
+    for (std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(m_states[i].stage, Stage::Failed) << i;
+        EXPECT_NE(m_states[i].strWhy.find("the server was not reached"), std::string::npos) << i;
+        EXPECT_EQ(m_states[i].nBytes, 0u) << i;
+    }
+    EXPECT_EQ(m_states[2].stage, Stage::Done);
+    EXPECT_EQ(m_states[2].nBytes, 7u);
+    EXPECT_EQ(m_states[2].strLocal, "host/f.bin");
 }
 
 // Stop in the middle of a transfer: the file fails as stopped, and what came stays in its
@@ -207,6 +221,10 @@ TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
         downloader.Start({{Server(server.Port()), {File("f.bin", strBytes.size())}}}, strError));
     ASSERT_TRUE(server.WaitForLine("stalled", std::chrono::seconds(30)));
     ASSERT_TRUE(WaitFor([&] { return downloader.Progress().BytesDone() == 4000; }));
+    using Stage = CDownloadFileState::Stage;
+    const CDownloadFileState during = downloader.Progress().FileStates().at(0);
+    EXPECT_EQ(during.stage, Stage::Transferring);
+    EXPECT_EQ(during.nBytes, 4000u);
     downloader.RequestStop();
     ASSERT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
     downloader.Join();
@@ -214,6 +232,7 @@ TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].kind, Kind::Failed);
     EXPECT_EQ(outcomes[0].strWhy, "stopped");
+    EXPECT_EQ(downloader.Progress().FileStates().at(0).stage, Stage::Failed);
     EXPECT_FALSE(fs::exists(Local("host/f.bin")));
     EXPECT_EQ(ReadBytes(Local("host/f.bin.part")), strBytes.substr(0, 4000));
 }
