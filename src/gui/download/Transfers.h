@@ -1,0 +1,63 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "download/DownloadDlg.h"
+#include "download/TransferModel.h"
+
+// The window's downloads: the rows of the transfers panel and the core downloads that fetch
+// them. Each start (Download, Resume All, Retry Failed) is a download of its own, which runs on
+// the core's threads; a timer polls their progress into the rows, so the UI thread never waits
+// for a server. Pause All stops the downloads and keeps their ".part" files; Resume All fetches
+// the paused files again from there. UI thread only.
+class CTransfers : public QObject {
+    Q_OBJECT
+public:
+    explicit CTransfers(QObject* pParent = nullptr);
+    ~CTransfers() override;
+
+    CTransferModel* Model() { return &m_model; }
+
+    // Downloads the files into choice's folder. False (strError, no row added) when the folder
+    // cannot be made or opened.
+    bool Start(const std::vector<CDownloadServerFiles>& arrServers, const CDownloadChoice& choice,
+               QString& strError);
+    void PauseAll();
+    void ResumeAll();
+    void CancelAll();
+    void RetryFailed();
+
+    bool IsRunning() const { return !m_batches.empty(); }
+    bool CanPause() const;
+    bool HasRowIn(CTransferRow::State state) const;
+    // The totals for the status bar ("" before the first download).
+    QString StatusText() const;
+
+Q_SIGNALS:
+    // Rows, totals or what the commands can do may have changed.
+    void Changed();
+
+private:
+    // One core download and the rows it fetches, in the order of its files.
+    struct Batch {
+        enum class Stop { None, Pause, Cancel };
+        std::unique_ptr<CDownloader> pDownloader;
+        std::vector<int> arrRows;
+        Stop stop = Stop::None;
+    };
+
+    // Starts a download for each target folder and existing-file choice among the rows.
+    // False (strError) when a target cannot be made or opened: its rows are left as they were.
+    bool Launch(const std::vector<int>& arrRows, QString& strError);
+    bool LaunchOne(const std::vector<int>& arrRows, QString& strError);
+    void RequestStop(Batch::Stop stop);
+    void Poll();
+
+    CTransferModel m_model;
+    std::vector<Batch> m_batches;
+    QTimer m_timer;
+    QElapsedTimer m_sinceLastPoll;
+};
