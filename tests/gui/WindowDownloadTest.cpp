@@ -13,15 +13,18 @@
 
 #include "FileBytes.h"
 #include "GuiTestEnvironment.h"
+#include "OrdinaryUser.h"
 #include "ScriptedFtpServer.h"
 #include "TempDir.h"
 #include "TestFtpServer.h"
+#include "TestSshd.h"
 #include "WindowTestSupport.h"
 #include "common/DesktopOpen.h"
 #include "common/Settings.h"
 #include "download/DownloadDlg.h"
 #include "download/TransferModel.h"
 #include "mainwnd/StatusPane.h"
+#include "options/FtpImport.h"
 
 namespace {
 
@@ -274,6 +277,42 @@ private Q_SLOTS:
                                 "downloaded: select the files in them."));
         QCOMPARE(answer.m_arrShown.size(), std::size_t(1)); // not asked where to
         QCOMPARE(TransfersOf(window)->rowCount(), 0);
+    }
+
+    // From an SFTP server as from FTP: its host key is asked about by the search, and the
+    // download trusts it then.
+    void DownloadsFromAnSftpServer() {
+        if (const std::string why = CTestSshd::WhyUnavailable(); !why.empty())
+            QSKIP(why.c_str());
+        const std::string strHome = qEnvironmentVariable("HOME").toStdString();
+        CTempDir remote, target;
+        remote.WriteFile("t/a.txt", "alpha");
+        remote.WriteFile("t/sub/b.txt", "beta beta");
+        QVERIFY(GiveToOrdinaryUser(remote.Path().string()));
+        CTestSshd::Options options;
+        options.arrAuthorizedKeys = {MakeSshKey(strHome + "/.ssh")};
+        CTestSshd sshd(options);
+        const std::string strLine = "sftp://trawlex@127.0.0.1:" + std::to_string(sshd.Port()) +
+                                    remote.Path().string() + "/t";
+
+        CModalRecorder modal;
+        modal.m_answer = QMessageBox::Yes; // trust the host key
+        CDownloadAnswer answer;
+        answer.m_next.strFolder = QString::fromStdString(target.Path().string());
+        CDaroVizaDlg window;
+        SearchAndSelectAll(window, "*.txt", *ParseFtpImportLine(strLine), 2);
+        window.Action(ECommand::Download)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(AllEnded(window), 60000);
+        const std::map<QString, QString> states = States(window);
+        QCOMPARE(states,
+                 (std::map<QString, QString>{{QStringLiteral("a.txt"), QStringLiteral("Done")},
+                                             {QStringLiteral("b.txt"), QStringLiteral("Done")}}));
+        QCOMPARE(TransfersOf(window)->index(0, CTransferModel::Server).data().toString(),
+                 QStringLiteral("127.0.0.1:%1").arg(sshd.Port()));
+        const std::string strFolder =
+            target / ("127.0.0.1_" + std::to_string(sshd.Port()) + remote.Path().string() + "/t");
+        QCOMPARE(ReadWholeFile(strFolder + "/a.txt"), "alpha");
+        QCOMPARE(ReadWholeFile(strFolder + "/sub/b.txt"), "beta beta");
     }
 
     // The dialog starts from the choice it is given and gives back what is chosen; Download is
