@@ -1,5 +1,9 @@
 #include "download/TransferModel.h"
 
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
 #include "common/ByteText.h"
 #include "ftp/FtpHostPath.h"
 #include "text/AmountText.h"
@@ -38,6 +42,10 @@ QString StateText(const CTransferRow& row) {
 }
 
 } // namespace
+
+QString CTransferRow::LocalPath() const {
+    return QDir(strTarget).filePath(QFile::decodeName(QByteArray::fromStdString(strLocal)));
+}
 
 CTransferModel::CTransferModel(QObject* pParent) : QAbstractTableModel(pParent) {}
 

@@ -21,6 +21,8 @@ struct CTransferRow {
     QString strWhy;       // Skipped, Failed: why
     std::string strLocal; // Done, Skipped: where it went, relative to the target
 
+    // Where the file is on disk (Done, Skipped).
+    QString LocalPath() const;
     bool HasEnded() const {
         return state == State::Done || state == State::Skipped || state == State::Failed;
     }

@@ -1,7 +1,6 @@
 #include "download/TransferPanel.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,7 +9,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "common/ByteText.h"
 #include "common/DesktopOpen.h"
 #include "download/Transfers.h"
 
@@ -104,8 +102,6 @@ void CTransferPanel::OnOpenFolder() {
         model.Row(selected.isEmpty() ? model.rowCount() - 1 : selected.front().row());
     // A file not yet there: its target folder.
     const QString strFolder =
-        row.strLocal.empty()
-            ? row.strTarget
-            : QFileInfo(QDir(row.strTarget).filePath(FromBytes(row.strLocal))).path();
+        row.strLocal.empty() ? row.strTarget : QFileInfo(row.LocalPath()).path();
     OpenOrReport(window(), strFolder);
 }

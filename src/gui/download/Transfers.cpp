@@ -52,7 +52,7 @@ CTransfers::CTransfers(QObject* pParent) : QObject(pParent) {
 CTransfers::~CTransfers() = default; // each download stops and joins its threads
 
 bool CTransfers::Start(const std::vector<CDownloadServerFiles>& arrServers,
-                       const CDownloadChoice& choice, QString& strError) {
+                       const CDownloadChoice& choice, QString& strError, bool bOpen) {
     std::vector<CTransferRow> rows;
     for (const CDownloadServerFiles& server : arrServers)
         for (const CDownloadFile& file : server.arrFiles) {
@@ -70,6 +70,8 @@ bool CTransfers::Start(const std::vector<CDownloadServerFiles>& arrServers,
     const bool bStarted = Launch(arrRows, strError);
     if (!bStarted)
         m_model.RemoveFrom(nFirst);
+    else if (bOpen)
+        m_toOpen.insert(arrRows.begin(), arrRows.end());
     Q_EMIT Changed();
     return bStarted;
 }
@@ -150,6 +152,8 @@ void CTransfers::Poll() {
             else if (state == State::Failed && file.strWhy == "stopped")
                 strWhy = QStringLiteral("cancelled");
             m_model.Update(it->arrRows[i], state, file.nBytes, strWhy, file.strLocal, seconds);
+            if (m_model.Row(it->arrRows[i]).HasEnded())
+                ReportThere(it->arrRows[i]);
         }
         it = bEnded ? m_batches.erase(it) : it + 1;
     }
@@ -158,6 +162,14 @@ void CTransfers::Poll() {
         m_sinceLastPoll.invalidate();
     }
     Q_EMIT Changed();
+}
+
+void CTransfers::ReportThere(int nRow) {
+    if (m_toOpen.erase(nRow) == 0)
+        return;
+    const CTransferRow& row = m_model.Row(nRow);
+    if (row.state == State::Done || row.state == State::Skipped)
+        Q_EMIT FileThere(row.LocalPath());
 }
 
 void CTransfers::RequestStop(Batch::Stop stop) {

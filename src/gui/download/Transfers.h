@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "download/DownloadDlg.h"
@@ -21,10 +22,11 @@ public:
 
     CTransferModel* Model() { return &m_model; }
 
-    // Downloads the files into choice's folder. False (strError, no row added) when the folder
-    // cannot be made or opened.
+    // Downloads the files into choice's folder; with bOpen, FileThere tells of each one once it
+    // is there (done, or skipped as there already). False (strError, no row added) when the
+    // folder cannot be made or opened.
     bool Start(const std::vector<CDownloadServerFiles>& arrServers, const CDownloadChoice& choice,
-               QString& strError);
+               QString& strError, bool bOpen = false);
     void PauseAll();
     void ResumeAll();
     void CancelAll();
@@ -39,6 +41,8 @@ public:
 Q_SIGNALS:
     // Rows, totals or what the commands can do may have changed.
     void Changed();
+    // A file started with bOpen is there, at strPath.
+    void FileThere(const QString& strPath);
 
 private:
     // One core download and the rows it fetches, in the order of its files.
@@ -54,10 +58,13 @@ private:
     bool Launch(const std::vector<int>& arrRows, QString& strError);
     bool LaunchOne(const std::vector<int>& arrRows, QString& strError);
     void RequestStop(Batch::Stop stop);
+    // The row has ended: FileThere when it was started with bOpen and arrived.
+    void ReportThere(int nRow);
     void Poll();
 
     CTransferModel m_model;
     std::vector<Batch> m_batches;
+    std::set<int> m_toOpen; // rows started with bOpen that have not yet ended
     QTimer m_timer;
     QElapsedTimer m_sinceLastPoll;
 };

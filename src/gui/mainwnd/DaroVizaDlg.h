@@ -143,6 +143,9 @@ private:
     void CreateShortcuts(const QString& strFolder);
     // The transfers panel and the status bar's download pane (DaroVizaDlgDownload.cpp).
     void BuildTransfers();
+    // Downloads the files at the view rows into the cache folder, then opens each with the
+    // desktop (a copy there of the same size and time is not fetched again).
+    void OpenRemoteFiles(const std::vector<int>& arrRows);
 
     // Declared before the engine: the engine's threads report to it until the engine is gone.
     CSearchBridge m_bridge;

@@ -1,8 +1,11 @@
-// The main window's downloads: Download of the selected server results, the transfers panel at
-// the bottom and the download totals in the status bar.
+// The main window's downloads: Download of the selected server results, Open of files on
+// servers (fetched into the cache folder first), the transfers panel at the bottom and the
+// download totals in the status bar.
 #include <QDockWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 
+#include "common/DesktopOpen.h"
 #include "common/MessageBox.h"
 #include "common/Settings.h"
 #include "download/DownloadDlg.h"
@@ -27,6 +30,8 @@ void CDaroVizaDlg::BuildTransfers() {
     m_pDownloadPane->setObjectName(QStringLiteral("downloadPane"));
     statusBar()->addWidget(m_pDownloadPane, 1);
     m_pDownloadPane->hide();
+    connect(m_pTransfers, &CTransfers::FileThere, this,
+            [this](const QString& strPath) { OpenOrReport(this, strPath); });
     connect(m_pTransfers, &CTransfers::Changed, this, [this] {
         const QString strText = m_pTransfers->StatusText();
         m_pDownloadPane->SetText(strText);
@@ -55,6 +60,22 @@ void CDaroVizaDlg::OnDownload() {
         selection = CollectDownloads(m_engine, arrRows, true, pServers);
     QString strError;
     if (!m_pTransfers->Start(selection.arrServers, choice, strError)) {
+        ShowMessage(this, QStringLiteral("Cannot download into %1").arg(strError),
+                    QMessageBox::Warning);
+        return;
+    }
+    m_pTransfersDock->show();
+}
+
+void CDaroVizaDlg::OpenRemoteFiles(const std::vector<int>& arrRows) {
+    const CDownloadSelection selection =
+        CollectDownloads(m_engine, arrRows, false, &m_engine.GetRunValues().m_ftpServers);
+    CDownloadChoice choice;
+    choice.strFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/trawlex";
+    choice.existing = EExisting::Overwrite; // a stale copy in the cache is replaced
+    QString strError;
+    if (!m_pTransfers->Start(selection.arrServers, choice, strError, true)) {
         ShowMessage(this, QStringLiteral("Cannot download into %1").arg(strError),
                     QMessageBox::Warning);
         return;
