@@ -192,8 +192,8 @@ private Q_SLOTS:
     }
 
     // Pause All stops a transfer and keeps its ".part"; Resume All goes on from there; Cancel
-    // ends it as failed, never leaving a file under its own name. The server sends 4000 bytes
-    // of each transfer and then nothing.
+    // ends it as failed, never leaving a file under its own name; closing the window asks
+    // first. The server sends 4000 bytes of each transfer and then nothing.
     void PausesResumesAndCancels() {
         CTempDir remote, target;
         const std::string strBytes = PatternBytes(100000, 5);
@@ -230,13 +230,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(progress.data().toInt(), 8, 60000); // from the ".part" on
         QCOMPARE(state.data().toString(), QStringLiteral("Transferring"));
 
+        // Closing the window asks first; No keeps it open and the file downloading.
+        modal.m_answer = QMessageBox::No;
+        QVERIFY(!window.close());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
+        QCOMPARE(modal.m_arrMessages[0].strText,
+                 QStringLiteral("1 file(s) are still downloading. Stop them and close? What has "
+                                "arrived stays in their \".part\" files for a later download."));
+        QCOMPARE(state.data().toString(), QStringLiteral("Transferring"));
+
         QTest::mouseClick(PanelButton(window, "cancelTransfers"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(state.data().toString(), QStringLiteral("Failed: cancelled"),
                                   60000);
         QCOMPARE(ReadWholeFile(strPart), strBytes.substr(0, 8000));
         QVERIFY(!fs::exists(target / ("127.0.0.1_" + std::to_string(server.Port()) + "/big.bin")));
         QVERIFY(PanelButton(window, "retryFailed")->isEnabled());
-        QVERIFY(modal.m_arrMessages.empty());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(1));
+
+        // Yes (and Yes to losing the result) closes the window and pauses what was running.
+        QTest::mouseClick(PanelButton(window, "retryFailed"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(state.data().toString(), QStringLiteral("Transferring"), 60000);
+        modal.m_answer = QMessageBox::Yes;
+        QVERIFY(window.close());
+        QCOMPARE(modal.m_arrMessages.size(), std::size_t(3));
+        QCOMPARE(modal.m_arrMessages[2].strText, QStringLiteral("Discard the 1 unsaved results?"));
+        QTRY_COMPARE_WITH_TIMEOUT(state.data().toString(), QStringLiteral("Paused"), 60000);
     }
 
     // What cannot be downloaded is said, and nothing is added to the panel: a target folder

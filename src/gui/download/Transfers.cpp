@@ -233,6 +233,16 @@ bool CTransfers::HasRowIn(State state) const {
     return false;
 }
 
+int CTransfers::UnfinishedCount() const {
+    int nCount = 0;
+    for (int nRow = 0; nRow < m_model.rowCount(); ++nRow)
+        nCount += m_model.Row(nRow).state == State::Queued ||
+                          m_model.Row(nRow).state == State::Transferring
+                      ? 1
+                      : 0;
+    return nCount;
+}
+
 QString CTransfers::StatusText() const {
     int nEnded = 0, nDone = 0, nSkipped = 0, nFailed = 0, nPaused = 0;
     uint64_t nBytes = 0, nTotal = 0, nLeft = 0;

@@ -35,6 +35,8 @@ public:
     bool IsRunning() const { return !m_batches.empty(); }
     bool CanPause() const;
     bool HasRowIn(CTransferRow::State state) const;
+    // Files queued or being fetched.
+    int UnfinishedCount() const;
     // The totals for the status bar ("" before the first download).
     QString StatusText() const;
 

@@ -46,6 +46,9 @@ public:
     // True when no result would be lost, or the user agrees to lose the results that no file
     // has taken ("Discard the N unsaved results?", No the default).
     bool MayDiscardResults();
+    // True when no download runs, or the user agrees to stop them ("N file(s) are still
+    // downloading...", No the default). Closing then pauses them: their ".part" files stay.
+    bool MayStopDownloads();
     // Open Configuration without the dialog: the pages show the file's criteria. A file that
     // cannot be read is reported and changes nothing (false).
     bool OpenConfigurationFile(const QString& strPath);

@@ -82,3 +82,13 @@ void CDaroVizaDlg::OpenRemoteFiles(const std::vector<int>& arrRows) {
     }
     m_pTransfersDock->show();
 }
+
+bool CDaroVizaDlg::MayStopDownloads() {
+    const int nUnfinished = m_pTransfers->UnfinishedCount();
+    if (!m_pTransfers->IsRunning() || nUnfinished == 0)
+        return true;
+    return AskYesNo(this, QStringLiteral("%1 file(s) are still downloading. Stop them and close? "
+                                         "What has arrived stays in their \".part\" files for a "
+                                         "later download.")
+                              .arg(nUnfinished));
+}
