@@ -22,6 +22,7 @@
 #include "common/DesktopOpen.h"
 #include "common/Settings.h"
 #include "download/DownloadDlg.h"
+#include "download/ExistingQuestion.h"
 #include "download/TransferModel.h"
 #include "mainwnd/StatusPane.h"
 #include "options/FtpImport.h"
@@ -72,7 +73,9 @@ std::map<QString, QString> States(CDaroVizaDlg& window) {
 
 bool AllEnded(CDaroVizaDlg& window) {
     for (const auto& [strName, strState] : States(window))
-        if (strState == QStringLiteral("Queued") || strState == QStringLiteral("Transferring"))
+        if (!strState.startsWith(QStringLiteral("Done")) &&
+            !strState.startsWith(QStringLiteral("Skipped")) &&
+            !strState.startsWith(QStringLiteral("Failed")))
             return false;
     return true;
 }
@@ -297,6 +300,46 @@ private Q_SLOTS:
         QCOMPARE(TransfersOf(window)->rowCount(), 0);
     }
 
+    // Files that meet a different file of their name ask, one question at a time: the first
+    // answer (overwrite) is for its file only, the second (keep both) for the rest as well.
+    void AsksAboutADifferentFileThere() {
+        CTempDir remote, target;
+        for (const char* pszName : {"a.txt", "b.txt", "c.txt"})
+            remote.WriteFile(std::string("pub/") + pszName, "new");
+        CTestFtpServer server(remote.Path());
+        const std::string strFolder =
+            target / ("127.0.0.1_" + std::to_string(server.Port()) + "/pub/");
+        for (const char* pszName : {"a.txt", "b.txt", "c.txt"})
+            target.WriteFile("127.0.0.1_" + std::to_string(server.Port()) + "/pub/" + pszName,
+                             "old one");
+
+        CModalRecorder modal;
+        CDownloadAnswer answer;
+        answer.m_next.strFolder = QString::fromStdString(target.Path().string());
+        QStringList asked;
+        SetExistingQuestionHandler([&](const CExistingQuestion& question) {
+            asked << question.strPath;
+            return asked.size() == 1 ? CExistingAnswer{EExisting::Overwrite, false}
+                                     : CExistingAnswer{EExisting::Rename, true};
+        });
+        CDaroVizaDlg window;
+        SearchAndSelectAll(window, "*.txt", Server("ftp://127.0.0.1/pub", server.Port()), 3);
+        window.Action(ECommand::Download)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(AllEnded(window), 60000);
+        SetExistingQuestionHandler({});
+        QCOMPARE(asked.size(), 2);
+        for (const auto& [strName, strState] : States(window))
+            QCOMPARE(strState, QStringLiteral("Done"));
+        for (const char* pszName : {"a.txt", "b.txt", "c.txt"}) {
+            const std::string strPath = strFolder + pszName;
+            const bool bOverwritten = QString::fromStdString(strPath) == asked[0];
+            QCOMPARE(ReadWholeFile(strPath), bOverwritten ? "new" : "old one");
+            const std::string strNumbered = strFolder + pszName[0] + " (1).txt";
+            QCOMPARE(fs::exists(strNumbered), !bOverwritten);
+        }
+        QVERIFY(modal.m_arrMessages.empty());
+    }
+
     // From an SFTP server as from FTP: its host key is asked about by the search, and the
     // download trusts it then.
     void DownloadsFromAnSftpServer() {
@@ -336,7 +379,8 @@ private Q_SLOTS:
     // The dialog starts from the choice it is given and gives back what is chosen; Download is
     // off while the folder is empty.
     void TheDialogGivesBackTheChoice() {
-        for (const EExisting existing : {EExisting::Rename, EExisting::Overwrite, EExisting::Skip})
+        for (const EExisting existing :
+             {EExisting::Ask, EExisting::Rename, EExisting::Overwrite, EExisting::Skip})
             for (const bool bFlat : {false, true}) {
                 const CDownloadChoice choice{QStringLiteral("/tmp/in"), bFlat, existing};
                 CDownloadDlg dialog(nullptr, choice);
@@ -352,7 +396,8 @@ private Q_SLOTS:
         QTest::keyClicks(pFolder, QStringLiteral("  /tmp/x  "));
         QVERIFY(pButtons->button(QDialogButtonBox::Ok)->isEnabled());
         QCOMPARE(dialog.Choice().strFolder, QStringLiteral("/tmp/x"));
-        dialog.findChild<QComboBox*>(QStringLiteral("downloadExisting"))->setCurrentIndex(2);
+        QVERIFY(dialog.Choice().existing == EExisting::Ask);
+        dialog.findChild<QComboBox*>(QStringLiteral("downloadExisting"))->setCurrentIndex(3);
         QVERIFY(dialog.Choice().existing == EExisting::Skip);
         QVERIFY(!dialog.Choice().bFlat);
     }

@@ -55,3 +55,32 @@ std::vector<CDownloadFileState> CDownloadProgress::FileStates() const {
     std::lock_guard lock(m_lock);
     return m_arrFiles;
 }
+
+void CDownloadProgress::Ask(std::size_t nFile, const std::string& strLocal,
+                            const std::string& strWhy) {
+    std::lock_guard lock(m_lock);
+    CDownloadFileState& file = m_arrFiles.at(nFile);
+    file.stage = CDownloadFileState::Stage::Asking;
+    file.strLocal = strLocal;
+    file.strWhy = strWhy;
+}
+
+void CDownloadProgress::Answer(std::size_t nFile, EExisting existing) {
+    std::lock_guard lock(m_lock);
+    CDownloadFileState& file = m_arrFiles.at(nFile);
+    if (file.stage != CDownloadFileState::Stage::Asking)
+        return;
+    file.stage = CDownloadFileState::Stage::Queued;
+    file.strWhy.clear();
+    m_answers[nFile] = existing;
+}
+
+std::optional<EExisting> CDownloadProgress::TakeAnswer(std::size_t nFile) {
+    std::lock_guard lock(m_lock);
+    const auto it = m_answers.find(nFile);
+    if (it == m_answers.end())
+        return std::nullopt;
+    const EExisting existing = it->second;
+    m_answers.erase(it);
+    return existing;
+}

@@ -21,7 +21,8 @@ DownloadChoiceHandler& Handler() {
 }
 
 // The choices of the combo box, in its order.
-const EExisting kExistingChoices[] = {EExisting::Rename, EExisting::Overwrite, EExisting::Skip};
+const EExisting kExistingChoices[] = {EExisting::Ask, EExisting::Rename, EExisting::Overwrite,
+                                      EExisting::Skip};
 
 } // namespace
 
@@ -50,7 +51,8 @@ CDownloadDlg::CDownloadDlg(QWidget* pParent, const CDownloadChoice& choice) : QD
 
     m_pExisting = new QComboBox(this);
     m_pExisting->setObjectName(QStringLiteral("downloadExisting"));
-    m_pExisting->addItems({QStringLiteral("Keep both: the new one as \"NAME (1).ext\""),
+    m_pExisting->addItems({QStringLiteral("Ask for each file"),
+                           QStringLiteral("Keep both: the new one as \"NAME (1).ext\""),
                            QStringLiteral("Overwrite it"), QStringLiteral("Skip the new one")});
     for (int i = 0; i < int(std::size(kExistingChoices)); ++i)
         if (kExistingChoices[i] == choice.existing)

@@ -13,7 +13,7 @@ class QRadioButton;
 struct CDownloadChoice {
     QString strFolder;
     bool bFlat = false; // every file straight into the folder, rather than host/folder/...
-    EExisting existing = EExisting::Rename;
+    EExisting existing = EExisting::Ask;
 };
 
 // Asks for the target folder (typed or browsed), the layout and what to do with a file of the same

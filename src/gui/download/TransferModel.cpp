@@ -29,6 +29,8 @@ QString StateText(const CTransferRow& row) {
         return QStringLiteral("Queued");
     case S::Transferring:
         return QStringLiteral("Transferring");
+    case S::Asking:
+        return QStringLiteral("Asking: ") + row.strWhy;
     case S::Paused:
         return QStringLiteral("Paused");
     case S::Done:

@@ -8,7 +8,7 @@
 // One file of the transfers panel: what is fetched, from where and to where (kept so that it can
 // be resumed or tried again), and where it stood at the last poll of its download.
 struct CTransferRow {
-    enum class State { Queued, Transferring, Paused, Done, Skipped, Failed };
+    enum class State { Queued, Transferring, Asking, Paused, Done, Skipped, Failed };
 
     CFtpItem server;
     CDownloadFile file;
@@ -18,7 +18,7 @@ struct CTransferRow {
     State state = State::Queued;
     uint64_t nBytes = 0;  // on disk
     double nRate = 0;     // bytes a second, while transferring
-    QString strWhy;       // Skipped, Failed: why
+    QString strWhy;       // Asking, Skipped, Failed: why
     std::string strLocal; // Done, Skipped: where it went, relative to the target
 
     // Where the file is on disk (Done, Skipped).
@@ -29,7 +29,8 @@ struct CTransferRow {
 };
 
 // The rows of the transfers panel: name, server, size, progress (percent, -1 when the size is
-// not known), rate and state. The rows only grow. UI thread only.
+// not known), rate and state ("Asking: ..." while a question about a file there waits). The rows
+// only grow. UI thread only.
 class CTransferModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 
 #include "common/ByteText.h"
 #include "common/Settings.h"
+#include "download/ExistingQuestion.h"
 #include "text/AmountText.h"
 
 namespace {
@@ -26,6 +27,8 @@ State RowState(CDownloadFileState::Stage stage) {
         return State::Queued;
     case CDownloadFileState::Stage::Transferring:
         return State::Transferring;
+    case CDownloadFileState::Stage::Asking:
+        return State::Asking;
     case CDownloadFileState::Stage::Done:
         return State::Done;
     case CDownloadFileState::Stage::Skipped:
@@ -44,7 +47,7 @@ std::string ServerKey(const CFtpItem& server) {
 
 } // namespace
 
-CTransfers::CTransfers(QObject* pParent) : QObject(pParent) {
+CTransfers::CTransfers(QWidget* pWindow) : QObject(pWindow), m_pWindow(pWindow) {
     m_timer.setInterval(kPollMs);
     connect(&m_timer, &QTimer::timeout, this, &CTransfers::Poll);
 }
@@ -113,6 +116,7 @@ bool CTransfers::LaunchOne(const std::vector<int>& arrRows, QString& strError) {
     Batch batch;
     for (const std::vector<int>& serverRows : arrServerRows)
         batch.arrRows.insert(batch.arrRows.end(), serverRows.begin(), serverRows.end());
+    batch.nId = ++m_nLastId;
     batch.pDownloader = std::make_unique<CDownloader>(settings);
     std::string strStartError;
     if (!batch.pDownloader->Start(std::move(arrServers), strStartError)) {
@@ -161,6 +165,53 @@ void CTransfers::Poll() {
         m_timer.stop();
         m_sinceLastPoll.invalidate();
     }
+    // Asked from the event loop: a question's modal loop runs polls, which change m_batches.
+    if (!m_bAsking && HasRowIn(State::Asking))
+        QTimer::singleShot(0, this, &CTransfers::AskNext);
+    Q_EMIT Changed();
+}
+
+void CTransfers::Answer(Batch& batch, std::size_t nFile, EExisting existing) {
+    batch.pDownloader->Progress().Answer(nFile, existing);
+    m_model.SetState(batch.arrRows[nFile], State::Queued);
+}
+
+void CTransfers::AskNext() {
+    if (m_bAsking)
+        return;
+    int nAskId = 0;
+    std::size_t nAskFile = 0;
+    for (Batch& batch : m_batches)
+        for (std::size_t i = 0; i < batch.arrRows.size(); ++i) {
+            if (batch.arrRows[i] == kNoRow || m_model.Row(batch.arrRows[i]).state != State::Asking)
+                continue;
+            if (batch.forAll)
+                Answer(batch, i, *batch.forAll);
+            else if (nAskId == 0) {
+                nAskId = batch.nId;
+                nAskFile = i;
+            }
+        }
+    if (nAskId == 0)
+        return;
+    const Batch* pAsking = nullptr;
+    for (const Batch& batch : m_batches)
+        pAsking = batch.nId == nAskId ? &batch : pAsking;
+    CExistingQuestion question;
+    question.strPath = m_model.Row(pAsking->arrRows[nAskFile]).LocalPath();
+    m_bAsking = true;
+    const CExistingAnswer answer = AskAboutExisting(m_pWindow, question);
+    m_bAsking = false;
+    for (Batch& batch : m_batches) { // still there unless it was stopped meanwhile
+        if (batch.nId != nAskId)
+            continue;
+        if (answer.bForAll)
+            batch.forAll = answer.existing;
+        if (m_model.Row(batch.arrRows[nAskFile]).state == State::Asking)
+            Answer(batch, nAskFile, answer.existing);
+    }
+    // The rest of that download when for all, and any other question.
+    QTimer::singleShot(0, this, &CTransfers::AskNext);
     Q_EMIT Changed();
 }
 
@@ -237,7 +288,8 @@ int CTransfers::UnfinishedCount() const {
     int nCount = 0;
     for (int nRow = 0; nRow < m_model.rowCount(); ++nRow)
         nCount += m_model.Row(nRow).state == State::Queued ||
-                          m_model.Row(nRow).state == State::Transferring
+                          m_model.Row(nRow).state == State::Transferring ||
+                          m_model.Row(nRow).state == State::Asking
                       ? 1
                       : 0;
     return nCount;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -17,7 +18,8 @@
 class CTransfers : public QObject {
     Q_OBJECT
 public:
-    explicit CTransfers(QObject* pParent = nullptr);
+    // pWindow: the parent of the questions about files that are there, and of this.
+    explicit CTransfers(QWidget* pWindow);
     ~CTransfers() override;
 
     CTransferModel* Model() { return &m_model; }
@@ -35,7 +37,7 @@ public:
     bool IsRunning() const { return !m_batches.empty(); }
     bool CanPause() const;
     bool HasRowIn(CTransferRow::State state) const;
-    // Files queued or being fetched.
+    // Files queued, being fetched or asking.
     int UnfinishedCount() const;
     // The totals for the status bar ("" before the first download).
     QString StatusText() const;
@@ -53,6 +55,8 @@ private:
         std::unique_ptr<CDownloader> pDownloader;
         std::vector<int> arrRows;
         Stop stop = Stop::None;
+        int nId = 0;                     // found again after a question's modal loop
+        std::optional<EExisting> forAll; // the answer for every file of it that asks
     };
 
     // Starts a download for each target folder and existing-file choice among the rows.
@@ -60,12 +64,19 @@ private:
     bool Launch(const std::vector<int>& arrRows, QString& strError);
     bool LaunchOne(const std::vector<int>& arrRows, QString& strError);
     void RequestStop(Batch::Stop stop);
+    // Answers the questions of files that meet a different file: those of a download answered
+    // "for all" at once, then one question to the user (later ones come back here).
+    void AskNext();
+    void Answer(Batch& batch, std::size_t nFile, EExisting existing);
     // The row has ended: FileThere when it was started with bOpen and arrived.
     void ReportThere(int nRow);
     void Poll();
 
     CTransferModel m_model;
+    QWidget* m_pWindow;
     std::vector<Batch> m_batches;
+    int m_nLastId = 0;
+    bool m_bAsking = false; // a question is open
     std::set<int> m_toOpen; // rows started with bOpen that have not yet ended
     QTimer m_timer;
     QElapsedTimer m_sinceLastPoll;

@@ -237,6 +237,60 @@ TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
     EXPECT_EQ(ReadBytes(Local("host/f.bin.part")), strBytes.substr(0, 4000));
 }
 
+// Asked about what is there: each file that meets a different one waits for its answer while the
+// others go on; it is then fetched as answered. A stop while a question waits ends its file.
+TEST_F(FtpDownload, AskedAboutWhatIsThere) {
+    const std::string strNew = PatternBytes(5000, 7), strOld = "old content";
+    for (const char* pszName : {"f.txt", "g.txt", "h.txt"})
+        m_remote.WriteFile(pszName, strNew);
+    CTestFtpServer server(m_remote.Path());
+    fs::create_directories(Local("host"));
+    ASSERT_TRUE(WriteBytes(Local("host/f.txt"), strOld));
+    ASSERT_TRUE(WriteBytes(Local("host/g.txt"), strOld));
+    using Stage = CDownloadFileState::Stage;
+    for (const bool bStop : {false, true}) {
+        SCOPED_TRACE(bStop ? "stopped" : "answered");
+        CDownloadSettings settings;
+        settings.strTarget = m_target / "in";
+        settings.existing = EExisting::Ask;
+        CDownloader downloader(settings);
+        std::string strError;
+        ASSERT_TRUE(downloader.Start({{Server(server.Port()),
+                                       {File("f.txt", strNew.size()), File("g.txt", strNew.size()),
+                                        File("h.txt", strNew.size())}}},
+                                     strError));
+        CDownloadProgress& progress = downloader.Progress();
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<CDownloadFileState> states = progress.FileStates();
+            return states[0].stage == Stage::Asking && states[1].stage == Stage::Asking;
+        }));
+        EXPECT_EQ(progress.FileStates()[0].strLocal, "host/f.txt");
+        EXPECT_EQ(progress.FileStates()[0].strWhy, "a different file of that name is there");
+        EXPECT_TRUE(downloader.IsRunning()); // the questions keep it going
+        if (bStop) {
+            downloader.RequestStop();
+        } else {
+            progress.Answer(0, EExisting::Overwrite);
+            progress.Answer(1, EExisting::Skip);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
+        downloader.Join();
+        const std::vector<CDownloadFileState> states = progress.FileStates();
+        if (bStop) {
+            EXPECT_EQ(states[0].stage, Stage::Failed);
+            EXPECT_EQ(states[0].strWhy, "stopped");
+            continue;
+        }
+        EXPECT_EQ(states[0].stage, Stage::Done);
+        EXPECT_EQ(states[1].stage, Stage::Skipped);
+        EXPECT_EQ(states[2].stage, Stage::Done);
+        EXPECT_EQ(ReadBytes(Local("host/f.txt")), strNew);
+        EXPECT_EQ(ReadBytes(Local("host/g.txt")), strOld);
+        ASSERT_TRUE(WriteBytes(Local("host/f.txt"), strOld)); // for the stop: asked again
+    }
+    EXPECT_FALSE(fs::exists(Local("host/f (1).txt")));
+}
+
 // What is there already: the same size and time is skipped whatever the choice; a file that
 // differs is skipped, overwritten, or kept beside a "NAME (1).ext".
 TEST_F(FtpDownload, WhatIsThereAlready) {
