@@ -6,6 +6,7 @@
 #include "common/ByteText.h"
 #include "common/Settings.h"
 #include "download/ExistingQuestion.h"
+#include "engine/DownloadSelection.h"
 #include "text/AmountText.h"
 
 namespace {
@@ -19,8 +20,8 @@ using State = CTransferRow::State;
 // In a download's rows: a file that a later download fetches instead.
 constexpr int kNoRow = -1;
 
-// What the core says of a file, as the panel shows it; a file the core stopped is paused or
-// cancelled, as the user asked.
+// What the core says of a file, as the panel shows it (Poll makes a file the core stopped
+// paused or cancelled, as the user asked).
 State RowState(CDownloadFileState::Stage stage) {
     switch (stage) {
     case CDownloadFileState::Stage::Queued:
@@ -37,12 +38,6 @@ State RowState(CDownloadFileState::Stage stage) {
         return State::Failed;
     }
     return State::Failed;
-}
-
-// The server's key: files of one login on one server share its connections.
-std::string ServerKey(const CFtpItem& server) {
-    return server.m_strHost + '\n' + std::to_string(server.m_nPort) + '\n' +
-           std::to_string(server.m_nLogonKind) + '\n' + server.m_strUser;
 }
 
 } // namespace
@@ -105,7 +100,7 @@ bool CTransfers::LaunchOne(const std::vector<int>& arrRows, QString& strError) {
     std::map<std::string, std::size_t> servers;
     for (int nRow : arrRows) {
         const CTransferRow& row = m_model.Row(nRow);
-        auto [it, bNew] = servers.try_emplace(ServerKey(row.server), arrServers.size());
+        auto [it, bNew] = servers.try_emplace(DownloadServerKey(row.server), arrServers.size());
         if (bNew) {
             arrServers.push_back({row.server, {}});
             arrServerRows.emplace_back();
