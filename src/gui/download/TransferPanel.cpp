@@ -50,6 +50,7 @@ CTransferPanel::CTransferPanel(CTransfers& transfers, QWidget* pParent)
     m_pList->verticalHeader()->hide();
     m_pList->horizontalHeader()->setStretchLastSection(true);
     m_pList->setColumnWidth(CTransferModel::Name, 220);
+    m_pList->setColumnWidth(CTransferModel::Server, 150);
     m_pList->setColumnWidth(CTransferModel::Progress, 120);
 
     auto button = [this](const char* pszText, const char* pszName) {
