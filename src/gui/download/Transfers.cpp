@@ -197,12 +197,15 @@ void CTransfers::AskNext() {
     m_bAsking = true;
     const CExistingAnswer answer = AskAboutExisting(m_pWindow, question);
     m_bAsking = false;
-    for (Batch& batch : m_batches) { // still there unless it was stopped meanwhile
+    // The download is still there, and the file still its own and asking, unless the user
+    // paused, resumed or cancelled meanwhile.
+    for (Batch& batch : m_batches) {
         if (batch.nId != nAskId)
             continue;
         if (answer.bForAll)
             batch.forAll = answer.existing;
-        if (m_model.Row(batch.arrRows[nAskFile]).state == State::Asking)
+        const int nRow = batch.arrRows[nAskFile];
+        if (nRow != kNoRow && m_model.Row(nRow).state == State::Asking)
             Answer(batch, nAskFile, answer.existing);
     }
     // The rest of that download when for all, and any other question.
