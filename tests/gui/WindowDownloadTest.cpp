@@ -300,6 +300,35 @@ private Q_SLOTS:
         QCOMPARE(TransfersOf(window)->rowCount(), 0);
     }
 
+    // Open of files on a server fetches them into the cache folder and opens each copy that
+    // arrived; one that fails is not opened, its row says why.
+    void OpenOpensOnlyWhatArrived() {
+        CTempDir remote;
+        remote.WriteFile("pub/a.txt", "alpha");
+        const std::string strGone = remote.WriteFile("pub/gone.txt", "here once");
+        CTestFtpServer server(remote.Path());
+
+        CModalRecorder modal;
+        QStringList opened;
+        SetDesktopOpenHandler([&](const QString& strTarget) {
+            opened << strTarget;
+            return 0;
+        });
+        CDaroVizaDlg window;
+        SearchAndSelectAll(window, "*.txt", Server("ftp://127.0.0.1/pub", server.Port()), 2);
+        fs::remove(strGone);
+        window.Action(ECommand::Open)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(TransfersOf(window)->rowCount() == 2 && AllEnded(window), 60000);
+        QCoreApplication::processEvents(); // an opening that would follow the last poll
+        SetDesktopOpenHandler({});
+        QVERIFY(States(window)[QStringLiteral("gone.txt")].startsWith(QStringLiteral("Failed: ")));
+        QCOMPARE(
+            opened,
+            QStringList{QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/trawlex/127.0.0.1_%1/pub/a.txt").arg(server.Port())});
+        QVERIFY(modal.m_arrMessages.empty());
+    }
+
     // Files that meet a different file of their name ask, one question at a time: the first
     // answer (overwrite) is for its file only, the second (keep both) for the rest as well.
     void AsksAboutADifferentFileThere() {
