@@ -5,12 +5,11 @@
 #include "engine/Downloader.h"
 #include "engine/SearchEngine.h"
 #include "log/Log.h"
+#include "text/AmountText.h"
 #include "text/EscapeControl.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <ostream>
 #include <thread>
@@ -20,29 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // How often the outcomes and the progress line are looked at.
 constexpr std::chrono::milliseconds kLookInterval(100);
-
-// "512 B", "1.5 KB", "3.2 MB", "1.1 GB".
-std::string Bytes(double nBytes) {
-    const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    int nUnit = 0;
-    while (nBytes >= 1024 && nUnit < 4) {
-        nBytes /= 1024;
-        ++nUnit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, nUnit == 0 ? "%.0f %s" : "%.1f %s", nBytes, units[nUnit]);
-    return text;
-}
-
-// "5 s", "3 min 20 s", "2 h 5 min".
-std::string Duration(double seconds) {
-    const long n = std::lround(seconds);
-    if (n < 60)
-        return std::to_string(n) + " s";
-    if (n < 3600)
-        return std::to_string(n / 60) + " min " + std::to_string(n % 60) + " s";
-    return std::to_string(n / 3600) + " h " + std::to_string(n / 60 % 60) + " min";
-}
 
 EExisting ExistingChoice(const std::string& strChoice) {
     return strChoice == "skip"        ? EExisting::Skip
@@ -132,10 +108,11 @@ private:
         const double nRate = seconds > 0 ? nDone / seconds : 0;
         const double nLeft = double(progress.BytesTotal()) - nDone;
         std::string strLine = "\r\033[Kfiles " + std::to_string(progress.Ended()) + "/" +
-                              std::to_string(progress.Files()) + ", " + Bytes(nDone) + " of " +
-                              Bytes(double(progress.BytesTotal())) + ", " + Bytes(nRate) + "/s";
+                              std::to_string(progress.Files()) + ", " + ByteAmountText(nDone) +
+                              " of " + ByteAmountText(double(progress.BytesTotal())) + ", " +
+                              ByteAmountText(nRate) + "/s";
         if (nRate > 0 && nLeft > 0)
-            strLine += ", " + Duration(nLeft / nRate) + " left";
+            strLine += ", " + DurationText(nLeft / nRate) + " left";
         m_err << strLine << std::flush;
         m_bProgressShown = true;
     }

@@ -57,7 +57,8 @@ private Q_SLOTS:
                                    ECommand::ShortcutTo, ECommand::CopyUrl,
                                    ECommand::Find,       ECommand::FindNext,
                                    ECommand::Back,       ECommand::Forward,
-                                   ECommand::TopLevel,   ECommand::Copy};
+                                   ECommand::TopLevel,   ECommand::Copy,
+                                   ECommand::Download};
         for (int n = 0; n < int(ECommand::Count); ++n) {
             const ECommand command = ECommand(n);
             const bool bOff =
@@ -73,8 +74,9 @@ private Q_SLOTS:
         QCOMPARE(ActionTexts(menus), (QStringList{"&File", "&Edit", "&Go", "&Help"}));
         QCOMPARE(ActionTexts(menus[0]->menu()->actions()),
                  (QStringList{"&New Search\tCtrl+N", "&Open Result\tCtrl+O", "&Save Result\tCtrl+S",
-                              "-", "Export Result to &Text file", "Export Result to &HTML file",
-                              "-", "O&pen Configuration", "S&ave Configuration", "-", "E&xit"}));
+                              "-", "&Download...", "-", "Export Result to &Text file",
+                              "Export Result to &HTML file", "-", "O&pen Configuration",
+                              "S&ave Configuration", "-", "E&xit"}));
         QCOMPARE(ActionTexts(menus[1]->menu()->actions()),
                  (QStringList{"Create &ShortCut On DeskTop", "Create ShortCut &to...", "-",
                               "Copy URL to Clip&board", "-", "Select &All\tCtrl+A",
@@ -91,14 +93,15 @@ private Q_SLOTS:
         QStringList tooltips;
         for (QAction* pAction : pToolBar->actions())
             tooltips << (pAction->isSeparator() ? QStringLiteral("-") : pAction->toolTip());
-        QCOMPARE(tooltips,
-                 (QStringList{
-                     "Start a new search", "Open an exist search result file",
-                     "Save search result to file", "Export search result to text file",
-                     "Export search result to HTML file", "-", "Open an exist search option file",
-                     "Save search option to file", "-", "Find specific items in result", "-",
-                     "Go to the original search result", "Go to the previous search result",
-                     "Go to the next search result", "-", "About..."}));
+        QCOMPARE(
+            tooltips,
+            (QStringList{"Start a new search", "Open an exist search result file",
+                         "Save search result to file", "Export search result to text file",
+                         "Export search result to HTML file", "-",
+                         "Open an exist search option file", "Save search option to file", "-",
+                         "Find specific items in result", "Download the selected files", "-",
+                         "Go to the original search result", "Go to the previous search result",
+                         "Go to the next search result", "-", "About..."}));
         // No prompts: hovering a menu leaves the status bar alone.
         for (QAction* pAction : window.actions())
             QVERIFY2(pAction->statusTip().isEmpty(), qPrintable(pAction->text()));

@@ -1,9 +1,11 @@
 // The result list with FTP results from real test servers on 127.0.0.1: the actions address
-// items by ftp:// URLs with their server's login and port, result files keep each row's login,
+// items by ftp:// URLs with their server's login and port (Open fetches a file with it into the
+// cache folder and opens that copy), result files keep each row's login,
 // and Back / Forward / Top Level move between the levels that narrowing creates.
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,11 +101,20 @@ private Q_SLOTS:
             window.Action(ECommand::CopyUrl)->trigger();
             QCOMPARE(QGuiApplication::clipboard()->text(),
                      "ftp://127.0.0.1:" + strAnonymous + "/mirror");
-            QCOMPARE(urls.m_urls, (QStringList{
-                                      "ftp://demo:s3%3Acret@127.0.0.1:" + strNamed + "/pub/a.txt",
-                                      "ftp://demo:s3%3Acret@127.0.0.1:" + strNamed + "/pub",
-                                      "ftp://127.0.0.1:" + strAnonymous + "/mirror/e.txt",
-                                  }));
+            QCOMPARE(urls.m_urls.value(0), "ftp://demo:s3%3Acret@127.0.0.1:" + strNamed + "/pub");
+            // Open fetched each file with its row's login into the cache, then opened that copy.
+            QTRY_COMPARE_WITH_TIMEOUT(urls.m_urls.size(), 3, 60000);
+            const QString strCache =
+                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                "/trawlex/127.0.0.1_";
+            QStringList expected{strCache + strNamed + "/pub/a.txt",
+                                 strCache + strAnonymous + "/mirror/e.txt"};
+            QStringList opened = urls.m_urls.mid(1);
+            expected.sort();
+            opened.sort();
+            QCOMPARE(opened, expected);
+            for (const QString& strPath : expected)
+                QCOMPARE(ReadWholeFile(strPath.toStdString()), "content");
             // No files to copy or drag.
             QVERIFY(!window.Action(ECommand::Copy)->isEnabled());
             QVERIFY(!window.CreateFileMimeData());

@@ -1,6 +1,7 @@
 // Takes the README's pictures of the real window: the Main page with the demo servers, the Log
 // page while a search runs (a third server stalls it), the result list after a search, and that
-// result narrowed to disk images, sorted by size (largest first) with a selection summed up.
+// result narrowed to disk images, sorted by size (largest first) with a selection summed up, and
+// that selection downloading in the transfers panel.
 //
 //   trawlex-screenshots OUTDIR WIDTHxHEIGHT CONFIG.opt STALLING_PORT
 //
@@ -14,10 +15,13 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "download/DownloadDlg.h"
+#include "download/TransferModel.h"
 #include "engine/ResultColumn.h"
 #include "mainwnd/DaroVizaDlg.h"
 #include "options/OptionSheet.h"
@@ -125,5 +129,24 @@ int main(int argc, char** argv) {
     pList->setFocus();
     if (!Save(window, strDir, "narrowed-result", strSize))
         return 1;
-    return 0;
+
+    // Those rows downloading, into a folder that goes away with the driver.
+    QTemporaryDir target;
+    SetDownloadChoiceHandler([&](CDownloadChoice& choice) {
+        choice.strFolder = target.path();
+        return true;
+    });
+    window.Action(ECommand::Download)->trigger();
+    auto* pTransfers = window.findChild<QTableView*>(QStringLiteral("transferList"))->model();
+    auto isMidway = [&] {
+        for (int nRow = 0; nRow < pTransfers->rowCount(); ++nRow) {
+            const int nPercent = pTransfers->index(nRow, CTransferModel::Progress).data().toInt();
+            if (nPercent >= 5 && nPercent < 100)
+                return true;
+        }
+        return false;
+    };
+    if (!WaitFor(isMidway))
+        return 1;
+    return Save(window, strDir, "transfers", strSize) ? 0 : 1;
 }

@@ -34,6 +34,11 @@ std::vector<std::string> FolderNames(const std::string& strPath) {
 
 } // namespace
 
+std::string DownloadServerKey(const CFtpItem& server) {
+    return server.m_strHost + '\n' + std::to_string(server.m_nPort) + '\n' +
+           std::to_string(server.m_nLogonKind) + '\n' + server.m_strUser;
+}
+
 CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vector<int>& arrRows,
                                     bool bFlat, const CFtpServerList* pServers) {
     CDownloadSelection selection;
@@ -61,9 +66,8 @@ CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vect
             CFtpHostPath(pServers->GetItem(nServer).m_strHost).m_strPrefix == folder.m_strPrefix)
             server.m_nPassive = pServers->GetItem(nServer).m_nPassive;
 
-        const std::string strKey = server.m_strHost + '\n' + std::to_string(server.m_nPort) + '\n' +
-                                   std::to_string(nLogon) + '\n' + server.m_strUser;
-        auto [it, bNew] = servers.try_emplace(strKey, selection.arrServers.size());
+        auto [it, bNew] =
+            servers.try_emplace(DownloadServerKey(server), selection.arrServers.size());
         if (bNew)
             selection.arrServers.push_back({server, {}});
 

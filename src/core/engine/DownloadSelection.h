@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "engine/Downloader.h"
@@ -11,6 +12,9 @@ struct CDownloadSelection {
     int nFolders = 0;                             // remote folders among the rows (not downloaded)
     int nNotRemote = 0;                           // rows that are no FTP or SFTP result
 };
+
+// The key of a server's files: those of one login on one server share its connections.
+std::string DownloadServerKey(const CFtpItem& server);
 
 // The remote files among the view rows, grouped by server (its login from the result context;
 // its passive flag from pServers when the row's server number is an entry of it with the same

@@ -22,7 +22,7 @@ bool CDownloader::Start(std::vector<CDownloadServerFiles> arrServers, std::strin
         uint64_t nBytes = 0;
         for (const CDownloadFile& file : server.arrFiles)
             nBytes += file.remote.nSize.value_or(0);
-        m_progress.AddFiles(int(server.arrFiles.size()), nBytes);
+        m_arrFirstFiles.push_back(m_progress.AddFiles(int(server.arrFiles.size()), nBytes));
     }
     const int nThreads = std::min(int(m_arrServers.size()), std::max(m_settings.nMaxServers, 1));
     m_nRunning = nThreads;
@@ -41,6 +41,7 @@ void CDownloader::Serve() {
         settings.nTransfers = m_settings.nTransfers;
         settings.existing = m_settings.existing;
         settings.strLogPrefix = strPrefix;
+        settings.nFirstFile = m_arrFirstFiles[i];
         FetchConnectionMaker makeConnection =
             HasSftpScheme(server.server.m_strHost)
                 ? MakeSftpFetchServer(server.server, m_settings.limits,

@@ -31,7 +31,8 @@ struct CDownloadServerFiles {
 // A download of files from any number of servers into one target folder: a thread per server
 // being served (at most nMaxServers at once), each running one CDownloadServer. The UI thread
 // (the window's, the CLI's) starts it, reads Progress() and its outcomes, and may stop it; the
-// destructor stops and joins.
+// destructor stops and joins. The progress numbers the files as Start was given them: the
+// servers in order, each one's files in order.
 class CDownloader {
 public:
     explicit CDownloader(CDownloadSettings settings);
@@ -53,6 +54,7 @@ private:
     const CDownloadSettings m_settings;
     CUniqueFd m_target;
     std::vector<CDownloadServerFiles> m_arrServers;
+    std::vector<std::size_t> m_arrFirstFiles; // per server: the progress's number of its first file
     std::atomic<std::size_t> m_nNextServer{0};
     std::atomic<int> m_nRunning{0};
     std::atomic<bool> m_bStop{false};

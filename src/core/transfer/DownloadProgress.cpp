@@ -2,23 +2,85 @@
 
 #include <utility>
 
-void CDownloadProgress::Report(CDownloadOutcome outcome) {
+std::size_t CDownloadProgress::AddFiles(int nFiles, uint64_t nBytes) {
+    m_nFiles += nFiles;
+    m_nBytesTotal += nBytes;
+    std::lock_guard lock(m_lock);
+    const std::size_t nFirst = m_arrFiles.size();
+    m_arrFiles.resize(nFirst + std::size_t(nFiles));
+    return nFirst;
+}
+
+void CDownloadProgress::Started(std::size_t nFile) {
+    std::lock_guard lock(m_lock);
+    m_arrFiles.at(nFile).stage = CDownloadFileState::Stage::Transferring;
+}
+
+void CDownloadProgress::AddBytes(std::size_t nFile, uint64_t nBytes) {
+    m_nBytesDone += nBytes;
+    std::lock_guard lock(m_lock);
+    m_arrFiles.at(nFile).nBytes += nBytes;
+}
+
+void CDownloadProgress::Report(std::size_t nFile, CDownloadOutcome outcome) {
+    using Stage = CDownloadFileState::Stage;
+    Stage stage = Stage::Done;
     switch (outcome.kind) {
     case CDownloadOutcome::Kind::Done:
         ++m_nDone;
         break;
     case CDownloadOutcome::Kind::Skipped:
         ++m_nSkipped;
+        stage = Stage::Skipped;
         break;
     case CDownloadOutcome::Kind::Failed:
         ++m_nFailed;
+        stage = Stage::Failed;
         break;
     }
     std::lock_guard lock(m_lock);
+    CDownloadFileState& file = m_arrFiles.at(nFile);
+    file.stage = stage;
+    file.strWhy = outcome.strWhy;
+    file.strLocal = outcome.strLocal;
     m_arrOutcomes.push_back(std::move(outcome));
 }
 
 std::vector<CDownloadOutcome> CDownloadProgress::TakeOutcomes() {
     std::lock_guard lock(m_lock);
     return std::exchange(m_arrOutcomes, {});
+}
+
+std::vector<CDownloadFileState> CDownloadProgress::FileStates() const {
+    std::lock_guard lock(m_lock);
+    return m_arrFiles;
+}
+
+void CDownloadProgress::Ask(std::size_t nFile, const std::string& strLocal,
+                            const std::string& strWhy) {
+    std::lock_guard lock(m_lock);
+    CDownloadFileState& file = m_arrFiles.at(nFile);
+    file.stage = CDownloadFileState::Stage::Asking;
+    file.strLocal = strLocal;
+    file.strWhy = strWhy;
+}
+
+void CDownloadProgress::Answer(std::size_t nFile, EExisting existing) {
+    std::lock_guard lock(m_lock);
+    CDownloadFileState& file = m_arrFiles.at(nFile);
+    if (file.stage != CDownloadFileState::Stage::Asking)
+        return;
+    file.stage = CDownloadFileState::Stage::Queued;
+    file.strWhy.clear();
+    m_answers[nFile] = existing;
+}
+
+std::optional<EExisting> CDownloadProgress::TakeAnswer(std::size_t nFile) {
+    std::lock_guard lock(m_lock);
+    const auto it = m_answers.find(nFile);
+    if (it == m_answers.end())
+        return std::nullopt;
+    const EExisting existing = it->second;
+    m_answers.erase(it);
+    return existing;
 }

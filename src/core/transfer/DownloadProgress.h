@@ -1,9 +1,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "transfer/PartFile.h"
 
 // What became of one file.
 struct CDownloadOutcome {
@@ -14,18 +18,35 @@ struct CDownloadOutcome {
     std::string strWhy;   // Skipped, Failed: why
 };
 
-// The counters of a download, which any thread reads, and the outcomes of its files, which the
-// owner takes as they come. Written by the download's threads.
+// Where one file of a download stands now.
+struct CDownloadFileState {
+    enum class Stage { Queued, Transferring, Asking, Done, Skipped, Failed };
+    Stage stage = Stage::Queued;
+    uint64_t nBytes = 0;  // on disk: resumed and fetched
+    std::string strWhy;   // Asking, Skipped, Failed: why
+    std::string strLocal; // Asking, Done, Skipped: where it is, relative to the target
+};
+
+// The counters of a download, which any thread reads; the state of each of its files, which any
+// thread copies (a window polls it); and the outcomes of its files, which the owner takes as they
+// come. Written by the download's threads. Files are numbered in the order AddFiles added them.
 class CDownloadProgress {
 public:
-    void AddFiles(int nFiles, uint64_t nBytes) {
-        m_nFiles += nFiles;
-        m_nBytesTotal += nBytes;
-    }
-    void AddBytes(uint64_t nBytes) { m_nBytesDone += nBytes; }
-    void Report(CDownloadOutcome outcome);
+    // Adds nFiles files (queued) of nBytes in all; returns the number of the first.
+    std::size_t AddFiles(int nFiles, uint64_t nBytes);
+    void Started(std::size_t nFile);
+    void AddBytes(std::size_t nFile, uint64_t nBytes);
+    void Report(std::size_t nFile, CDownloadOutcome outcome);
+    // A different file is at strLocal (EExisting::Ask): the file waits for its answer.
+    void Ask(std::size_t nFile, const std::string& strLocal, const std::string& strWhy);
+    // The owner's answer (Skip, Overwrite or Rename) to the file's question; queued again.
+    void Answer(std::size_t nFile, EExisting existing);
+    // The answer given to the file since it asked, once.
+    std::optional<EExisting> TakeAnswer(std::size_t nFile);
     // The outcomes reported since the last call, in the order they came.
     std::vector<CDownloadOutcome> TakeOutcomes();
+    // Every file's state, in file order.
+    std::vector<CDownloadFileState> FileStates() const;
 
     int Files() const { return m_nFiles; }
     int Done() const { return m_nDone; }
@@ -43,6 +64,8 @@ private:
     std::atomic<int> m_nFailed{0};
     std::atomic<uint64_t> m_nBytesTotal{0};
     std::atomic<uint64_t> m_nBytesDone{0};
-    std::mutex m_lock; // guards m_arrOutcomes
+    mutable std::mutex m_lock; // guards m_arrOutcomes, m_arrFiles and m_answers
     std::vector<CDownloadOutcome> m_arrOutcomes;
+    std::vector<CDownloadFileState> m_arrFiles;
+    std::map<std::size_t, EExisting> m_answers; // by file, not yet taken
 };

@@ -41,7 +41,8 @@ CDownloadServer::CDownloadServer(FetchConnectionMaker makeConnection, int target
                                  const std::atomic<bool>& bStopRequested)
     : m_tick(m_io), m_makeConnection(std::move(makeConnection)), m_target(target),
       m_arrFiles(std::move(arrFiles)), m_settings(std::move(settings)), m_progress(progress),
-      m_bStopRequested(bStopRequested), m_arrTries(m_arrFiles.size(), 0) {}
+      m_bStopRequested(bStopRequested), m_arrExisting(m_arrFiles.size(), m_settings.existing),
+      m_arrTries(m_arrFiles.size(), 0) {}
 
 CDownloadServer::~CDownloadServer() {
     m_links.clear(); // connections before the io_context they live on
@@ -106,16 +107,18 @@ void CDownloadServer::StartNext(Link& link) {
         CFetchRequest request;
         request.strPath = m_arrFiles[nFile].strRemotePath;
         request.nOffset = transfer.pPart->Offset();
-        request.onBytes = [this, &transfer](std::string_view data) {
+        const std::size_t nCounted = m_settings.nFirstFile + nFile;
+        request.onBytes = [this, &transfer, nCounted](std::string_view data) {
             if (!transfer.pPart->Write(data)) {
                 transfer.bStoppedHere = true;
                 return false;
             }
-            m_progress.AddBytes(data.size());
+            m_progress.AddBytes(nCounted, data.size());
             return true;
         };
+        m_progress.Started(nCounted);
         if (m_arrTries[nFile] == 0) // a later try goes on from what this one counted
-            m_progress.AddBytes(request.nOffset);
+            m_progress.AddBytes(nCounted, request.nOffset);
         link.pConnection->Fetch(std::move(request));
         return;
     }
@@ -145,14 +148,18 @@ std::unique_ptr<CPartFile> CDownloadServer::PrepareLocal(const CDownloadFile& fi
         return nullptr;
     }
     auto pPart = std::make_unique<CPartFile>(std::move(folder), strName, file.remote);
-    switch (pPart->Prepare(m_settings.existing)) {
+    switch (pPart->Prepare(m_arrExisting[nFile])) {
     case CPartFile::Plan::Fetch:
         return pPart;
     case CPartFile::Plan::Busy:
         m_busy.push_back(nFile);
         return nullptr;
+    case CPartFile::Plan::Ask:
+        m_asked.push_back(nFile);
+        m_progress.Ask(m_settings.nFirstFile + nFile, strLocal, pPart->Why());
+        return nullptr;
     case CPartFile::Plan::Skip:
-        m_progress.AddBytes(file.remote.nSize.value_or(0));
+        m_progress.AddBytes(m_settings.nFirstFile + nFile, file.remote.nSize.value_or(0));
         Report(nFile, CDownloadOutcome::Kind::Skipped, strLocal, pPart->Why());
         return nullptr;
     case CPartFile::Plan::Failed:
@@ -171,7 +178,7 @@ void CDownloadServer::Report(std::size_t nFile, CDownloadOutcome::Kind kind,
     outcome.strWhy = strWhy;
     if (kind == CDownloadOutcome::Kind::Failed)
         Log(EscapeControlBytes(outcome.strShown) + " not downloaded: " + strWhy);
-    m_progress.Report(std::move(outcome));
+    m_progress.Report(m_settings.nFirstFile + nFile, std::move(outcome));
 }
 
 void CDownloadServer::OnFetched(CFetchConnection& connection, const CFetchResult& result) {
@@ -222,8 +229,11 @@ void CDownloadServer::OnClosed(CFetchConnection& connection, const std::string& 
                 return pLink->state == Link::State::Ready || pLink->state == Link::State::Opening ||
                        (pLink->state == Link::State::Paused && pLink->nFailedOpens > 0);
             });
-        if (!bAnyCanServe)
+        if (!bAnyCanServe) { // a file still asking would wait for nothing
+            m_waiting.insert(m_waiting.end(), m_asked.begin(), m_asked.end());
+            m_asked.clear();
             FailWaiting("the server was not reached: " + strError);
+        }
     } else {
         link.state = Link::State::Paused;
         link.tResume = Clock::now() + link.nFailedOpens * kReconnectPause;
@@ -244,7 +254,10 @@ void CDownloadServer::OnTick() {
         return;
     m_waiting.insert(m_waiting.end(), m_busy.begin(), m_busy.end());
     m_busy.clear();
+    TakeAnswers();
     if (m_bStopRequested) {
+        m_waiting.insert(m_waiting.end(), m_asked.begin(), m_asked.end());
+        m_asked.clear();
         for (const std::unique_ptr<Link>& pLink : m_links) {
             pLink->pConnection->Close();
             if (pLink->pTransfer) {
@@ -277,8 +290,20 @@ void CDownloadServer::OnTick() {
     });
 }
 
+void CDownloadServer::TakeAnswers() {
+    std::erase_if(m_asked, [this](std::size_t nFile) {
+        const std::optional<EExisting> answer =
+            m_progress.TakeAnswer(m_settings.nFirstFile + nFile);
+        if (!answer)
+            return false;
+        m_arrExisting[nFile] = *answer;
+        m_waiting.push_back(nFile);
+        return true;
+    });
+}
+
 void CDownloadServer::EndIfDone() {
-    if (m_bEnded || !m_waiting.empty() || !m_busy.empty())
+    if (m_bEnded || !m_waiting.empty() || !m_busy.empty() || !m_asked.empty())
         return;
     if (std::any_of(m_links.begin(), m_links.end(),
                     [](const auto& pLink) { return pLink->pTransfer != nullptr; }))

@@ -31,13 +31,16 @@ struct CDownloadFile {
 // times in all; a connection that fails to open kMaxFailedOpens times in a row is given up, and
 // when every one is, the files still waiting fail with its reason. A file that fails never keeps
 // the others from being fetched. Stop (the flag, looked at every kTick) ends every connection at
-// once; the files not done then fail as stopped.
+// once; the files not done then fail as stopped. With EExisting::Ask, a file whose name holds a
+// different file asks through the progress and waits (the others go on) until it is answered;
+// the download ends only once every question is.
 class CDownloadServer : private IFetchEvents {
 public:
     struct Settings {
         int nTransfers = 4;
         EExisting existing = EExisting::Rename;
-        std::string strLogPrefix; // "Download: host"
+        std::string strLogPrefix;   // "Download: host"
+        std::size_t nFirstFile = 0; // the progress's number of the first file
     };
 
     static constexpr int kFileTries = 3;
@@ -70,6 +73,8 @@ private:
     void OnTick();
     void EndIfDone();
     void FailWaiting(const std::string& strWhy);
+    // The files whose question was answered wait again, to be fetched as answered.
+    void TakeAnswers();
     void Log(const std::string& strText) const;
 
     asio::io_context m_io;
@@ -80,10 +85,12 @@ private:
     const Settings m_settings;
     CDownloadProgress& m_progress;
     const std::atomic<bool>& m_bStopRequested;
-    std::deque<std::size_t> m_waiting; // files not yet fetched, by index, in order
-    std::vector<std::size_t> m_busy;   // files whose ".part" another transfer writes: waiting
-                                       // again at the next tick
-    std::vector<int> m_arrTries;       // per file: tries lost with their connection
+    std::deque<std::size_t> m_waiting;    // files not yet fetched, by index, in order
+    std::vector<std::size_t> m_busy;      // files whose ".part" another transfer writes: waiting
+                                          // again at the next tick
+    std::vector<std::size_t> m_asked;     // files waiting for the answer to their question
+    std::vector<EExisting> m_arrExisting; // per file: what to do with a different file there
+    std::vector<int> m_arrTries;          // per file: tries lost with their connection
     std::vector<std::unique_ptr<Link>> m_links;
     bool m_bEnded = false;
 };

@@ -58,8 +58,12 @@ CPartFile::Plan CPartFile::Prepare(EExisting existing) {
             return Plan::Skip;
         }
         if (existing == EExisting::Skip) {
-            m_strWhy = "already there (--existing skip)";
+            m_strWhy = "a different file of that name is there; it is kept";
             return Plan::Skip;
+        }
+        if (existing == EExisting::Ask) {
+            m_strWhy = "a different file of that name is there";
+            return Plan::Ask;
         }
     }
     m_file.Reset(::openat(m_folder.Get(), m_strPart.c_str(),
@@ -134,7 +138,7 @@ bool CPartFile::Complete() {
     }
     // Renamed while still open, so that its lock keeps another transfer off the ".part".
     const bool bRenamed =
-        m_existing == EExisting::Rename
+        m_existing == EExisting::Rename || m_existing == EExisting::Ask
             ? RenameToFree()
             : ::renameat(m_folder.Get(), m_strPart.c_str(), m_folder.Get(), m_strName.c_str()) == 0;
     if (!bRenamed) {

@@ -6,8 +6,9 @@
 
 #include "transfer/UniqueFd.h"
 
-// What to do where the file being downloaded is already there (and differs).
-enum class EExisting { Skip, Overwrite, Rename };
+// What to do where the file being downloaded is already there (and differs). Ask: the download
+// asks its owner (CDownloadProgress::Answer) and the file waits for the answer.
+enum class EExisting { Skip, Overwrite, Rename, Ask };
 
 // What the listing said of a remote file.
 struct CRemoteFileFacts {
@@ -28,6 +29,7 @@ public:
         Fetch,  // fetch from Offset()
         Skip,   // NAME is there with the remote size and time, or differs and EExisting::Skip
         Busy,   // another transfer writes this ".part" now: try again later
+        Ask,    // NAME is there and differs, and EExisting::Ask
         Failed, // the local side cannot take it (Why())
     };
 
@@ -43,7 +45,8 @@ public:
     // Appends bytes; false (Why()) past the remote size or when the disk refuses them.
     bool Write(std::string_view data);
     // The transfer ended: the size is checked, the time set, and the ".part" renamed (to NAME, or
-    // with EExisting::Rename to the first free "NAME (n).ext"). False (Why()) leaves the ".part".
+    // with EExisting::Rename or Ask to the first free "NAME (n).ext": a file that came after the
+    // question is never replaced unasked). False (Why()) leaves the ".part".
     bool Complete();
     // The transfer failed: the ".part" stays for a later resume (unless it is empty).
     void Abandon();

@@ -1,5 +1,6 @@
 #include "common/Settings.h"
 
+#include <QStandardPaths>
 #include <algorithm>
 
 #include "search/RunValues.h"
@@ -7,6 +8,7 @@
 namespace {
 const QString kConnectionsKey = QStringLiteral("Search/ConnectionsPerServer");
 const QString kInsecureKey = QStringLiteral("Search/Insecure");
+const QString kDownloadFolderKey = QStringLiteral("Download/Folder");
 } // namespace
 
 QSettings OpenSettings() {
@@ -24,4 +26,15 @@ void WriteConnectionsPerServer(int nConnections) {
 
 bool ReadFtpInsecure() {
     return OpenSettings().value(kInsecureKey, false).toBool();
+}
+
+QString ReadDownloadFolder() {
+    return OpenSettings()
+        .value(kDownloadFolderKey,
+               QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+        .toString();
+}
+
+void WriteDownloadFolder(const QString& strFolder) {
+    OpenSettings().setValue(kDownloadFolderKey, strFolder);
 }

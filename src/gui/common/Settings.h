@@ -11,3 +11,8 @@ int ReadConnectionsPerServer();
 void WriteConnectionsPerServer(int nConnections);
 // Insecure: true when FTP over TLS does not check the server's certificate (default false).
 bool ReadFtpInsecure();
+
+// The download settings of trawlex.ini, section "Download". Folder: the target folder chosen
+// last (the user's download folder when not set).
+QString ReadDownloadFolder();
+void WriteDownloadFolder(const QString& strFolder);

@@ -42,6 +42,7 @@ CDaroVizaDlg::CDaroVizaDlg(QWidget* pParent) : QMainWindow(pParent), m_engine(&m
     m_pNotifier = new CSearchNotifier(this);
     BuildLayout();
     BuildBars();
+    BuildTransfers();
     ConnectCommands();
 
     m_pSheet->ExchangeCriteria(m_criteria, false);
@@ -160,6 +161,7 @@ void CDaroVizaDlg::ConnectCommands() {
     on(ECommand::ShortcutTo, &CDaroVizaDlg::OnShortcutTo);
     on(ECommand::Copy, &CDaroVizaDlg::OnCopy);
     on(ECommand::CopyUrl, &CDaroVizaDlg::OnCopyUrl);
+    on(ECommand::Download, &CDaroVizaDlg::OnDownload);
 
     auto help = [this](ECommand command, EHelpPage page) {
         connect(Action(command), &QAction::triggered, this,
@@ -208,6 +210,7 @@ void CDaroVizaDlg::UpdateCommands() {
     enable(ECommand::Forward, m_bCanForward);
     enable(ECommand::TopLevel, m_bCanTop);
     enable(ECommand::Copy, m_nSelected >= 1 && !bFromFtp);
+    enable(ECommand::Download, m_nSelected >= 1 && bFromFtp);
     m_pSearchNow->setEnabled(!bSearching);
     UpdateDefaultButton();
 }

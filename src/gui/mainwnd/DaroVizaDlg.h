@@ -10,6 +10,8 @@
 #include "options/SearchCriteria.h"
 
 class CBusyIcon;
+class CTransfers;
+class QDockWidget;
 class COptionSheet;
 class CResultList;
 class CResultModel;
@@ -20,9 +22,11 @@ class QMimeData;
 class QPushButton;
 
 // The program's window: menu bar, toolbar, the option sheet with the search buttons beside it,
-// the result list below and a status bar of two panes (0: what is going on now, 1: the run
-// state). It owns the criteria record and the search engine, drives a search from Search Now to
-// its finish and carries every command of its menus and toolbar.
+// the result list below, the transfers panel (a dock at the bottom, shown from the first
+// download on) and a status bar of two panes (0: what is going on now, 1: the run state) with
+// the download totals between them while there are downloads. It owns the criteria record and the
+// search engine, drives a search from Search Now to its finish and carries every command of its
+// menus and toolbar.
 //
 // UI thread only. The engine reports through the bridge, which outlives it; no exception leaves
 // a command: file errors are shown in a message box.
@@ -42,6 +46,9 @@ public:
     // True when no result would be lost, or the user agrees to lose the results that no file
     // has taken ("Discard the N unsaved results?", No the default).
     bool MayDiscardResults();
+    // True when no download runs, or the user agrees to stop them ("N file(s) are still
+    // downloading...", No the default). Closing then pauses them: their ".part" files stay.
+    bool MayStopDownloads();
     // Open Configuration without the dialog: the pages show the file's criteria. A file that
     // cannot be read is reported and changes nothing (false).
     bool OpenConfigurationFile(const QString& strPath);
@@ -89,6 +96,7 @@ public Q_SLOTS:
     void OnShortcutTo();
     void OnCopy();
     void OnCopyUrl();
+    void OnDownload();
 
 protected:
     // The window's own events (DaroVizaDlgFrame.cpp).
@@ -136,6 +144,11 @@ private:
     // Hands that address to the desktop; a failure is reported unless *pReported says one was.
     void OpenItemUrl(int nViewIndex, bool bFolder, const std::shared_ptr<bool>& pReported);
     void CreateShortcuts(const QString& strFolder);
+    // The transfers panel and the status bar's download pane (DaroVizaDlgDownload.cpp).
+    void BuildTransfers();
+    // Downloads the files at the view rows into the cache folder, then opens each with the
+    // desktop (a copy there of the same size and time is not fetched again).
+    void OpenRemoteFiles(const std::vector<int>& arrRows);
 
     // Declared before the engine: the engine's threads report to it until the engine is gone.
     CSearchBridge m_bridge;
@@ -153,6 +166,9 @@ private:
     CResultModel* m_pModel = nullptr;
     CStatusPane* m_pPanes[2] = {};
     CSearchNotifier* m_pNotifier = nullptr; // the desktop's badge and notification
+    CTransfers* m_pTransfers = nullptr;
+    QDockWidget* m_pTransfersDock = nullptr;
+    CStatusPane* m_pDownloadPane = nullptr; // the download totals, while there are downloads
 
     // Command state, refreshed by RefreshCommandState and by a search's start.
     bool m_bHasResult = false;

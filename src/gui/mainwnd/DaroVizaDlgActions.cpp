@@ -68,7 +68,17 @@ void CDaroVizaDlg::OnOpen() {
     if (!ConfirmMany("Open %1 items?", m_pList->SelectedRowCount()))
         return;
     auto pReported = std::make_shared<bool>(false);
-    ForEachSelectedRow(*m_pList, [&](int nRow) { OpenItemUrl(nRow, false, pReported); });
+    // Files on servers are fetched first (OpenRemoteFiles); folders go to the desktop as URLs.
+    std::vector<int> arrRemoteFiles;
+    ForEachSelectedRow(*m_pList, [&](int nRow) {
+        const std::optional<CResultItem> item = m_engine.GetResult(nRow);
+        if (m_engine.HasFtpResults() && item && !item->IsFolder())
+            arrRemoteFiles.push_back(nRow);
+        else
+            OpenItemUrl(nRow, false, pReported);
+    });
+    if (!arrRemoteFiles.empty())
+        OpenRemoteFiles(arrRemoteFiles);
 }
 
 void CDaroVizaDlg::OnOpenFolder() {

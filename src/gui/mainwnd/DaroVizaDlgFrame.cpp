@@ -7,6 +7,7 @@
 #include <QTextEdit>
 
 #include "common/MessageBox.h"
+#include "download/Transfers.h"
 #include "mainwnd/DaroVizaDlg.h"
 #include "mainwnd/ResultList.h"
 
@@ -50,9 +51,10 @@ bool CDaroVizaDlg::FocusKeepsEditKey(const QKeyEvent& key) const {
 // Exit, the close box and the desktop's close key end here; Escape never does (one key must not
 // throw a result away).
 void CDaroVizaDlg::closeEvent(QCloseEvent* pEvent) {
-    if (CanClose() && MayDiscardResults())
+    if (CanClose() && MayStopDownloads() && MayDiscardResults()) {
+        m_pTransfers->PauseAll(); // what arrived stays in the ".part" files
         pEvent->accept();
-    else
+    } else
         pEvent->ignore();
 }
 

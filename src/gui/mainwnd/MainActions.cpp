@@ -25,6 +25,7 @@ const CCommandInfo kCommands[] = {
      "Open an exist search result file", "open-result"},
     {ECommand::SaveResult, "&Save Result\tCtrl+S", QKeySequence(Qt::CTRL | Qt::Key_S),
      "Save search result to file", "save-result"},
+    {ECommand::Download, "&Download...", {}, "Download the selected files", "download"},
     {ECommand::ExportText,
      "Export Result to &Text file",
      {},
@@ -115,6 +116,7 @@ void CMainActions::FillMenuBar(QMenuBar* pMenuBar) const {
     using C = ECommand;
     AddItems(pMenuBar->addMenu(QStringLiteral("&File")), *this,
              {{C::NewSearch, C::OpenResult, C::SaveResult},
+              {C::Download},
               {C::ExportText, C::ExportHtml},
               {C::OpenConfiguration, C::SaveConfiguration},
               {C::Exit}});
@@ -135,7 +137,7 @@ void CMainActions::FillToolBar(QToolBar* pToolBar) const {
     AddItems(pToolBar, *this,
              {{C::NewSearch, C::OpenResult, C::SaveResult, C::ExportText, C::ExportHtml},
               {C::OpenConfiguration, C::SaveConfiguration},
-              {C::Find},
+              {C::Find, C::Download},
               {C::TopLevel, C::Back, C::Forward},
               {C::About}});
 }
@@ -151,6 +153,8 @@ void CMainActions::FillContextMenu(QMenu* pMenu, EContextMenu kind) const {
     pMenu->addAction(Get(ECommand::Open));
     if (kind == EContextMenu::File)
         pMenu->addAction(Get(ECommand::OpenFolder));
+    if (Get(ECommand::Download)->isEnabled())
+        pMenu->addAction(Get(ECommand::Download));
     pMenu->addSeparator();
     add(ECommand::ShortcutOnDesktop, "Create Shortcut on Desktop");
     add(ECommand::ShortcutTo, "Create Shortcut to...");

@@ -15,6 +15,7 @@ enum class ECommand {
     NewSearch,
     OpenResult,
     SaveResult,
+    Download,
     ExportText,
     ExportHtml,
     OpenConfiguration,
@@ -54,11 +55,11 @@ public:
 
     QAction* Get(ECommand command) const { return m_actions[std::size_t(command)]; }
 
-    // The menus File, Edit, Go and Help, and the toolbar's twelve buttons, in their order.
+    // The menus File, Edit, Go and Help, and the toolbar's thirteen buttons, in their order.
     void FillMenuBar(QMenuBar* pMenuBar) const;
     void FillToolBar(QToolBar* pToolBar) const;
     // Fills a context menu with its items. They run the window's commands, enabled as those are
-    // when the menu is filled.
+    // when the menu is filled; Download is there only while it is enabled (results on servers).
     void FillContextMenu(QMenu* pMenu, EContextMenu kind) const;
 
 private:

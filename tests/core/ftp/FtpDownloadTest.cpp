@@ -66,7 +66,8 @@ protected:
         SetLogEnabled(true);
     }
 
-    // Runs the download to its end (a minute at most) and returns the outcomes.
+    // Runs the download to its end (a minute at most) and returns the outcomes; m_states holds
+    // each file's state at the end.
     std::vector<CDownloadOutcome> Download(std::vector<CDownloadServerFiles> arrServers,
                                            EExisting existing = EExisting::Rename,
                                            int nTransfers = 4) {
@@ -81,6 +82,7 @@ protected:
         EXPECT_TRUE(downloader.Start(std::move(arrServers), strError)) << strError;
         EXPECT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
         downloader.Join();
+        m_states = downloader.Progress().FileStates();
         return downloader.Progress().TakeOutcomes();
     }
     std::string Local(const std::string& strRelative) const {
@@ -89,6 +91,7 @@ protected:
 
     CTempDir m_remote;
     CTempDir m_target;
+    std::vector<CDownloadFileState> m_states;
 };
 
 // The search's results, downloaded: with the server's layout (host, then its folders) or flat;
@@ -191,6 +194,17 @@ TEST_F(FtpDownload, AServerNotReachedFailsOnlyItsFiles) {
         }
     }
     EXPECT_EQ(ReadBytes(Local("host/f.bin")), "content");
+    // Each file's state, numbered across the servers in the order they were given.
+    using Stage = CDownloadFileState::Stage;
+    ASSERT_EQ(m_states.size(), 3u);
+    for (std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(m_states[i].stage, Stage::Failed) << i;
+        EXPECT_NE(m_states[i].strWhy.find("the server was not reached"), std::string::npos) << i;
+        EXPECT_EQ(m_states[i].nBytes, 0u) << i;
+    }
+    EXPECT_EQ(m_states[2].stage, Stage::Done);
+    EXPECT_EQ(m_states[2].nBytes, 7u);
+    EXPECT_EQ(m_states[2].strLocal, "host/f.bin");
 }
 
 // Stop in the middle of a transfer: the file fails as stopped, and what came stays in its
@@ -207,6 +221,10 @@ TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
         downloader.Start({{Server(server.Port()), {File("f.bin", strBytes.size())}}}, strError));
     ASSERT_TRUE(server.WaitForLine("stalled", std::chrono::seconds(30)));
     ASSERT_TRUE(WaitFor([&] { return downloader.Progress().BytesDone() == 4000; }));
+    using Stage = CDownloadFileState::Stage;
+    const CDownloadFileState during = downloader.Progress().FileStates().at(0);
+    EXPECT_EQ(during.stage, Stage::Transferring);
+    EXPECT_EQ(during.nBytes, 4000u);
     downloader.RequestStop();
     ASSERT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
     downloader.Join();
@@ -214,8 +232,63 @@ TEST_F(FtpDownload, StopMidTransferLeavesOnlyThePart) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].kind, Kind::Failed);
     EXPECT_EQ(outcomes[0].strWhy, "stopped");
+    EXPECT_EQ(downloader.Progress().FileStates().at(0).stage, Stage::Failed);
     EXPECT_FALSE(fs::exists(Local("host/f.bin")));
     EXPECT_EQ(ReadBytes(Local("host/f.bin.part")), strBytes.substr(0, 4000));
+}
+
+// Asked about what is there: each file that meets a different one waits for its answer while the
+// others go on; it is then fetched as answered. A stop while a question waits ends its file.
+TEST_F(FtpDownload, AskedAboutWhatIsThere) {
+    const std::string strNew = PatternBytes(5000, 7), strOld = "old content";
+    for (const char* pszName : {"f.txt", "g.txt", "h.txt"})
+        m_remote.WriteFile(pszName, strNew);
+    CTestFtpServer server(m_remote.Path());
+    fs::create_directories(Local("host"));
+    ASSERT_TRUE(WriteBytes(Local("host/f.txt"), strOld));
+    ASSERT_TRUE(WriteBytes(Local("host/g.txt"), strOld));
+    using Stage = CDownloadFileState::Stage;
+    for (const bool bStop : {false, true}) {
+        SCOPED_TRACE(bStop ? "stopped" : "answered");
+        CDownloadSettings settings;
+        settings.strTarget = m_target / "in";
+        settings.existing = EExisting::Ask;
+        CDownloader downloader(settings);
+        std::string strError;
+        ASSERT_TRUE(downloader.Start({{Server(server.Port()),
+                                       {File("f.txt", strNew.size()), File("g.txt", strNew.size()),
+                                        File("h.txt", strNew.size())}}},
+                                     strError));
+        CDownloadProgress& progress = downloader.Progress();
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<CDownloadFileState> states = progress.FileStates();
+            return states[0].stage == Stage::Asking && states[1].stage == Stage::Asking;
+        }));
+        EXPECT_EQ(progress.FileStates()[0].strLocal, "host/f.txt");
+        EXPECT_EQ(progress.FileStates()[0].strWhy, "a different file of that name is there");
+        EXPECT_TRUE(downloader.IsRunning()); // the questions keep it going
+        if (bStop) {
+            downloader.RequestStop();
+        } else {
+            progress.Answer(0, EExisting::Overwrite);
+            progress.Answer(1, EExisting::Skip);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
+        downloader.Join();
+        const std::vector<CDownloadFileState> states = progress.FileStates();
+        if (bStop) {
+            EXPECT_EQ(states[0].stage, Stage::Failed);
+            EXPECT_EQ(states[0].strWhy, "stopped");
+            continue;
+        }
+        EXPECT_EQ(states[0].stage, Stage::Done);
+        EXPECT_EQ(states[1].stage, Stage::Skipped);
+        EXPECT_EQ(states[2].stage, Stage::Done);
+        EXPECT_EQ(ReadBytes(Local("host/f.txt")), strNew);
+        EXPECT_EQ(ReadBytes(Local("host/g.txt")), strOld);
+        ASSERT_TRUE(WriteBytes(Local("host/f.txt"), strOld)); // for the stop: asked again
+    }
+    EXPECT_FALSE(fs::exists(Local("host/f (1).txt")));
 }
 
 // What is there already: the same size and time is skipped whatever the choice; a file that
