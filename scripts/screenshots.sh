@@ -32,6 +32,8 @@ STALLING_PORT=$PORT
 mkdir -p docs/screenshots
 for size in 1024x768 1920x1080; do
     echo "== $size"
-    xvfb-run -a -s "-screen 0 ${size}x24" "$DRIVER" docs/screenshots "$size" "$WORK/Demo.opt" \
+    # Settings and the cache of the window's own: the user's trawlex.ini stays as it is.
+    XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" \
+        xvfb-run -a -s "-screen 0 ${size}x24" "$DRIVER" docs/screenshots "$size" "$WORK/Demo.opt" \
         "$STALLING_PORT"
 done
