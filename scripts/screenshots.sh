@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the window under Xvfb, at 1024x768 and 1920x1080, against
 # the demo's FTP servers: the Main page, the Log page while a search runs, the result list after
-# a search, and that result narrowed, sorted and partly selected. Writes docs/screenshots/*.png.
+# a search, that result narrowed, sorted and partly selected, and the selected files downloading
+# in the transfers panel. Writes docs/screenshots/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
