@@ -12,9 +12,15 @@
 //                                      longest stall, the time, and every row in the list.
 //   WindowBench startup                from the process's start and from main() to the first
 //                                      paint of the shown window.
+//   WindowBench downloads              8 files of 256 MiB searched on two vsftpd servers on
+//                                      127.0.0.1 (as root), all selected and downloaded from
+//                                      the window, 8 at once: the UI thread's longest stall and
+//                                      99th percentile (a 5 ms probe timer), the longest wait of
+//                                      an event posted to it, and the time; every file's size.
 //
 // The search is a real FTP search whose only server stalls on its first listing, so the engine
 // runs (and the window shows a search in progress) until the appends are done and Stop ends it.
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -22,21 +28,32 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "../../tests/gui/GuiTestEnvironment.h"
 #include "../RealisticNames.h"
 #include "../ResidentMemory.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "TestFtpServer.h"
+#include "TestVsftpd.h"
+#include "common/Settings.h"
+#include "download/DownloadDlg.h"
 #include "mainwnd/DaroVizaDlg.h"
+#include "mainwnd/StatusPane.h"
 #include "options/OptionSheet.h"
 
 namespace {
@@ -72,36 +89,84 @@ bool WaitFor(const std::function<bool()>& condition) {
     return bMet;
 }
 
-// The event loop's latency: a 5 ms timer on the UI thread, and the longest gap between two of
-// its ticks since the start.
+constexpr int kProbeMs = 5;
+
+// The nth percentile (0 to 100) of the samples, in milliseconds.
+double PercentileMs(std::vector<qint64> arrNs, double fPercent) {
+    if (arrNs.empty())
+        return 0;
+    const auto nth = arrNs.begin() + std::ptrdiff_t((arrNs.size() - 1) * fPercent / 100);
+    std::nth_element(arrNs.begin(), nth, arrNs.end());
+    return *nth / 1e6;
+}
+
+// The event loop's latency: a 5 ms timer on the UI thread, and the gaps between its ticks since
+// the start (a stall is a gap less the 5 ms it should have been).
 class CStallProbe {
 public:
     CStallProbe() {
         m_clock.start();
         m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
+        m_timer.setInterval(kProbeMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 nNow = m_clock.nsecsElapsed();
-            m_nWorstNs = std::max(m_nWorstNs, nNow - m_nLastNs);
+            m_arrGapNs.push_back(nNow - m_nLastNs);
             m_nLastNs = nNow;
         });
         m_timer.start();
     }
     void Stop() { m_timer.stop(); }
     double Seconds() const { return m_clock.nsecsElapsed() / 1e9; }
-    double WorstMs() const { return m_nWorstNs / 1e6; }
+    double WorstMs() const { return PercentileMs(m_arrGapNs, 100); }
+    double StallMs(double fPercent) const {
+        return std::max(0.0, PercentileMs(m_arrGapNs, fPercent) - kProbeMs);
+    }
 
 private:
     QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_nLastNs = 0;
-    qint64 m_nWorstNs = 0;
+    std::vector<qint64> m_arrGapNs;
 };
 
-CSearchCriteria StallingSearch(int nPort) {
+// How long events posted to the UI thread wait there: a thread posts one every 5 ms, as the
+// core's threads post theirs, and the UI thread notes how long each waited.
+class CPostedEventProbe {
+public:
+    CPostedEventProbe() {
+        m_clock.start();
+        m_poster = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                QMetaObject::invokeMethod(
+                    &m_receiver,
+                    [this, nPosted = m_clock.nsecsElapsed()] {
+                        m_arrWaitNs.push_back(m_clock.nsecsElapsed() - nPosted);
+                    },
+                    Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+            }
+        });
+    }
+    void Stop() {
+        m_poster.request_stop();
+        m_poster.join();
+    }
+    double WaitMs(double fPercent) const { return PercentileMs(m_arrWaitNs, fPercent); }
+
+private:
+    QElapsedTimer m_clock;
+    QObject m_receiver; // destroyed after the poster ends, with what is still posted to it
+    std::vector<qint64> m_arrWaitNs;
+    std::jthread m_poster;
+};
+
+// An FTP search of the names (every entry when empty) on the servers on 127.0.0.1 at the ports.
+CSearchCriteria LocalFtpSearch(const std::vector<int>& arrPorts, const std::string& strNames = {}) {
     CSearchCriteria criteria;
     criteria.m_nTarget = TARGET_FTP;
-    criteria.m_ftpServers.Append({"ftp://127.0.0.1", "", "", 0, nPort, 1});
+    criteria.m_strNames = strNames;
+    for (int nPort : arrPorts)
+        criteria.m_ftpServers.Append({"ftp://127.0.0.1", "", "", 0, nPort, 1});
     return criteria;
 }
 
@@ -136,12 +201,12 @@ int Stream(bool bWindow, bool bNiced) {
         pWindow = std::make_unique<CDaroVizaDlg>();
         pWindow->resize(1280, 800);
         pWindow->show();
-        CSearchCriteria criteria = StallingSearch(server.Port());
+        CSearchCriteria criteria = LocalFtpSearch({server.Port()});
         pWindow->findChild<COptionSheet*>()->ExchangeCriteria(criteria, false);
         pWindow->OnSearchNow();
     } else {
         pEngine = std::make_unique<CSearchEngine>();
-        pEngine->SetCriteria(StallingSearch(server.Port()));
+        pEngine->SetCriteria(LocalFtpSearch({server.Port()}));
         pEngine->Start();
     }
     CSearchEngine& engine = bWindow ? pWindow->Engine() : *pEngine;
@@ -191,9 +256,7 @@ int FtpSearch(int nPort) {
     CDaroVizaDlg window;
     window.resize(1280, 800);
     window.show();
-    CSearchCriteria criteria;
-    criteria.m_nTarget = TARGET_FTP;
-    criteria.m_ftpServers.Append({"ftp://127.0.0.1", "", "", 0, nPort, 1});
+    CSearchCriteria criteria = LocalFtpSearch({nPort});
     window.findChild<COptionSheet*>()->ExchangeCriteria(criteria, false);
     WaitFor([] { return true; });
     CStallProbe probe;
@@ -206,6 +269,68 @@ int FtpSearch(int nPort) {
     std::printf("finished after:          %.2f s\n", probe.Seconds());
     std::printf("longest UI-thread stall: %.1f ms (probe every 5 ms)\n", probe.WorstMs());
     return 0;
+}
+
+// Eight files of 256 MiB, four on each of two servers (the window fetches at most four files
+// at once from a server), searched, selected and downloaded from the window into a folder of
+// their own, eight at once; the probes run from Download until the status bar says all ended.
+int Downloads() {
+    if (const std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty()) {
+        std::fprintf(stderr, "%s\n", strWhy.c_str());
+        return 1;
+    }
+    constexpr int kFiles = 8;
+    constexpr std::size_t kFileBytes = std::size_t(256) << 20;
+    CTempDir remote, target;
+    for (int i = 0; i < kFiles; ++i)
+        remote.WriteFile((i < kFiles / 2 ? "a/" : "b/") + std::to_string(i) + ".bin",
+                         PatternBytes(kFileBytes, unsigned(i)));
+    CTestVsftpd serverA(remote.Path() / "a"), serverB(remote.Path() / "b");
+
+    WriteConnectionsPerServer(kFiles); // the setting caps the transfers per server too
+    SetDownloadChoiceHandler([&target](CDownloadChoice& choice) {
+        choice.strFolder = QString::fromStdString(target.Path().string());
+        choice.bFlat = true;
+        return true;
+    });
+    CDaroVizaDlg window;
+    window.resize(1280, 800);
+    window.show();
+    CSearchCriteria criteria = LocalFtpSearch({serverA.Port(), serverB.Port()}, "*.bin");
+    window.findChild<COptionSheet*>()->ExchangeCriteria(criteria, false);
+    window.OnSearchNow();
+    WaitFor([&] { return !window.IsSearching(); });
+    window.OnSelectAll();
+    const CStatusPane* pStatus = window.findChild<CStatusPane*>(QStringLiteral("downloadPane"));
+    WaitFor([] { return true; }); // what the search posted is handled before measuring
+
+    CStallProbe stalls;
+    CPostedEventProbe posted;
+    window.Action(ECommand::Download)->trigger();
+    // The status bar says "Downloads: ..." once every file has ended (polled every 250 ms).
+    WaitFor([&] { return pStatus->Text().startsWith(QStringLiteral("Downloads: ")); });
+    stalls.Stop();
+    posted.Stop();
+    SetDownloadChoiceHandler({});
+
+    int nArrived = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        std::error_code error;
+        if (std::filesystem::file_size(target / (std::to_string(i) + ".bin"), error) == kFileBytes)
+            ++nArrived;
+    }
+    std::printf("results in the list:     %d\n",
+                window.findChild<QTableView*>()->model()->rowCount());
+    std::printf("status bar:              %s\n", qPrintable(pStatus->Text()));
+    std::printf("files of the right size: %d of %d\n", nArrived, kFiles);
+    std::printf("downloaded in:           %.2f s (to the poll that saw the end)\n",
+                stalls.Seconds());
+    std::printf("UI-thread stall:         longest %.1f ms, 99th percentile %.1f ms (probe every "
+                "%d ms, less its interval)\n",
+                stalls.StallMs(100), stalls.StallMs(99), kProbeMs);
+    std::printf("posted event's wait:     longest %.1f ms, 99th percentile %.1f ms\n",
+                posted.WaitMs(100), posted.WaitMs(99));
+    return nArrived == kFiles ? 0 : 1;
 }
 
 // Seconds since the process started, from /proc (in clock ticks, so 10 ms resolution).
@@ -246,6 +371,10 @@ int Startup(const QElapsedTimer& sinceMain) {
 int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    // Downloads write trawlex.ini: a HOME of its own leaves the user's as it was.
+    std::optional<CGuiTestEnvironment> environment;
+    if (argc > 1 && std::strcmp(argv[1], "downloads") == 0)
+        environment.emplace();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.value(1) == QLatin1String("stream"))
@@ -255,8 +384,9 @@ int main(int argc, char** argv) {
         return FtpSearch(args.value(2).toInt());
     if (args.value(1) == QLatin1String("startup"))
         return Startup(sinceMain);
-    std::fprintf(
-        stderr,
-        "usage: WindowBench stream [--no-window] [--niced-appenders] | ftp PORT | startup\n");
+    if (args.value(1) == QLatin1String("downloads"))
+        return Downloads();
+    std::fprintf(stderr, "usage: WindowBench stream [--no-window] [--niced-appenders] | ftp PORT | "
+                         "startup | downloads\n");
     return 2;
 }
