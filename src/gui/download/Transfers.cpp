@@ -243,27 +243,24 @@ void CTransfers::CancelAll() {
 }
 
 void CTransfers::ResumeAll() {
-    std::vector<int> arrRows;
-    for (int nRow = 0; nRow < m_model.rowCount(); ++nRow)
-        if (m_model.Row(nRow).state == State::Paused)
-            arrRows.push_back(nRow);
-    QString strError;
-    if (!arrRows.empty() && !Launch(arrRows, strError))
-        for (int nRow : arrRows)
-            if (m_model.Row(nRow).state == State::Paused)
-                m_model.SetState(nRow, State::Failed, strError);
-    Q_EMIT Changed();
+    FetchAgain(State::Paused);
 }
 
 void CTransfers::RetryFailed() {
+    FetchAgain(State::Failed);
+}
+
+// The rows in the state fetched again, as a download of their own; where it cannot start,
+// they fail with the reason.
+void CTransfers::FetchAgain(CTransferRow::State state) {
     std::vector<int> arrRows;
     for (int nRow = 0; nRow < m_model.rowCount(); ++nRow)
-        if (m_model.Row(nRow).state == State::Failed)
+        if (m_model.Row(nRow).state == state)
             arrRows.push_back(nRow);
     QString strError;
     if (!arrRows.empty() && !Launch(arrRows, strError))
         for (int nRow : arrRows)
-            if (m_model.Row(nRow).state == State::Failed)
+            if (m_model.Row(nRow).state == state)
                 m_model.SetState(nRow, State::Failed, strError);
     Q_EMIT Changed();
 }

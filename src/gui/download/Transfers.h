@@ -61,6 +61,7 @@ private:
 
     // Starts a download for each target folder and existing-file choice among the rows.
     // False (strError) when a target cannot be made or opened: its rows are left as they were.
+    void FetchAgain(CTransferRow::State state);
     bool Launch(const std::vector<int>& arrRows, QString& strError);
     bool LaunchOne(const std::vector<int>& arrRows, QString& strError);
     void RequestStop(Batch::Stop stop);
