@@ -35,9 +35,6 @@ public:
         std::vector<int> arrRows(std::size_t(engine.GetResultCount()));
         std::iota(arrRows.begin(), arrRows.end(), 0);
         CDownloadSelection selection = CollectDownloads(engine, arrRows, m_o.bFlat, pServers);
-        if (!m_o.bQuiet && selection.nFolders > 0)
-            m_err << "trawlex-cli: " << selection.nFolders
-                  << " folder(s) among the results not downloaded (only files are)\n";
         if (!m_o.bQuiet && selection.nNotRemote > 0)
             m_err << "trawlex-cli: " << selection.nNotRemote
                   << " result(s) not on a server, not downloaded\n";
@@ -68,25 +65,31 @@ public:
         Follow(downloader.Progress());
         ClearProgress();
         const CDownloadProgress& progress = downloader.Progress();
-        if (!m_o.bQuiet)
+        if (!m_o.bQuiet) {
             m_err << progress.Done() << " file(s) downloaded, " << progress.Skipped()
-                  << " skipped, " << progress.Failed() << " failed\n";
+                  << " skipped, " << progress.Failed() << " failed";
+            if (progress.FoldersFailed() > 0)
+                m_err << ", " << progress.FoldersFailed() << " folder(s) not wholly listed";
+            m_err << "\n";
+        }
         if (IsCliStopRequested())
             return 130;
-        return progress.Failed() > 0 ? 2 : 0;
+        return progress.Failed() > 0 || progress.FoldersFailed() > 0 ? 2 : 0;
     }
 
 private:
     // Says what became of files since the last look, the log's lines, and the progress line.
     void Follow(CDownloadProgress& progress) {
+        progress.TakeFound(); // the totals count them; this shows no list of them
         for (const CDownloadOutcome& outcome : progress.TakeOutcomes()) {
             if (outcome.kind == CDownloadOutcome::Kind::Done ||
                 (outcome.kind == CDownloadOutcome::Kind::Skipped && m_o.bQuiet))
                 continue;
+            const char* pszWhat = outcome.kind == CDownloadOutcome::Kind::Skipped ? ": skipped: "
+                                  : outcome.bFolder ? ": not wholly listed: "
+                                                    : ": not downloaded: ";
             ClearProgress();
-            m_err << "trawlex-cli: " << EscapeControlBytes(outcome.strShown)
-                  << (outcome.kind == CDownloadOutcome::Kind::Failed ? ": not downloaded: "
-                                                                     : ": skipped: ")
+            m_err << "trawlex-cli: " << EscapeControlBytes(outcome.strShown) << pszWhat
                   << EscapeControlBytes(outcome.strWhy) << "\n";
         }
         if (m_o.bLog) {

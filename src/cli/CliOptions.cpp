@@ -11,7 +11,8 @@ const char* kDescription =
     "Finds files and folders on FTP and SFTP servers, in local folders, or in a saved result.\n"
     "Where to search: the servers given (-s, --servers, or those of -c), unless --local or\n"
     "--in-result is used. Each result's full path is printed as soon as it is found.\n"
-    "With --download the files found are then downloaded.\n"
+    "With --download the files found (and the whole content of the folders found) are then\n"
+    "downloaded.\n"
     "Exit status: 0 something was found (and, with --download, every file arrived), 1 nothing\n"
     "was, 2 error (or a file not downloaded), 130 stopped by Ctrl+C.";
 
@@ -168,11 +169,13 @@ std::optional<CCliOptions> ParseCliOptions(const std::vector<std::string>& arrAr
     CLI::Option* pDownload =
         app.add_option("--download", o.strDownload,
                        "download every file found into DIR (made when missing), as\n"
-                       "DIR/host/folder/name; folders among the results are not downloaded")
+                       "DIR/host/folder/name; a folder found comes with its whole content")
             ->type_name("DIR")
             ->check(kNotEmpty)
             ->group(download);
-    app.add_flag("--flat", o.bFlat, "with --download: every file straight into DIR")
+    app.add_flag("--flat", o.bFlat,
+                 "with --download: every file straight into DIR (a folder with\n"
+                 "its content below it)")
         ->needs(pDownload)
         ->group(download);
     app.add_option("--transfers", o.nTransfers,

@@ -84,8 +84,8 @@ TEST_F(CliDownload, AFailureIsNamedAndTheStatusIsTwo) {
     EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 
-// A saved result, narrowed with --in-result, is downloaded with the logins it stored; the
-// folders among it are said to be left out.
+// A saved result, narrowed with --in-result, is downloaded with the logins it stored; a folder
+// among it comes with its whole content (walked with that login), which holds the other two.
 TEST_F(CliDownload, FromASavedResult) {
     CTestFtpOptions login;
     login.strUser = "demo";
@@ -100,10 +100,8 @@ TEST_F(CliDownload, FromASavedResult) {
     CCliOutcome outcome =
         RunCliProcess({"--in-result", strSaved, "-n", "d*", "--download", strTarget, "--flat"});
     EXPECT_EQ(outcome.nStatus, 0) << outcome.strErr;
-    EXPECT_EQ(outcome.strErr, "3 file(s) found\ntrawlex-cli: 2 folder(s) among the results not "
-                              "downloaded (only files are)\n1 file(s) downloaded, 0 skipped, 0 "
-                              "failed\n");
-    EXPECT_EQ(ReadBytes(strTarget + "/d.txt"), std::string(70000, 'd'));
+    EXPECT_EQ(outcome.strErr, "3 file(s) found\n1 file(s) downloaded, 0 skipped, 0 failed\n");
+    EXPECT_EQ(ReadBytes(strTarget + "/docs/deep/d.txt"), std::string(70000, 'd'));
 }
 
 // On a terminal the download keeps one progress line (files, bytes, rate), cleared at the end.

@@ -74,6 +74,7 @@ std::map<QString, QString> States(CDaroVizaDlg& window) {
 bool AllEnded(CDaroVizaDlg& window) {
     for (const auto& [strName, strState] : States(window))
         if (!strState.startsWith(QStringLiteral("Done")) &&
+            !strState.startsWith(QStringLiteral("Listed")) &&
             !strState.startsWith(QStringLiteral("Skipped")) &&
             !strState.startsWith(QStringLiteral("Failed")))
             return false;
@@ -260,12 +261,49 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(state.data().toString(), QStringLiteral("Paused"), 60000);
     }
 
+    // A folder selected comes with its whole content: its row is listed, then each file found
+    // gets a row of its own. Downloaded again, its files go on in their rows (skipped now).
+    void DownloadsAFolderWithItsContent() {
+        CTempDir remote, target;
+        remote.WriteFile("pub/sub/b.txt", "beta");
+        remote.WriteFile("pub/sub/deeper/c.txt", "gamma");
+        CTestFtpServer server(remote.Path());
+        const std::string strHost = "127.0.0.1_" + std::to_string(server.Port());
+
+        CModalRecorder modal;
+        CDownloadAnswer answer;
+        answer.m_next.strFolder = QString::fromStdString(target / "in");
+        CDaroVizaDlg window;
+        CSearchCriteria folders =
+            FtpCriteria("sub", {Server("ftp://127.0.0.1/pub", server.Port())});
+        folders.m_nFileType = 2; // folders only
+        SetCriteria(window, folders);
+        QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
+        QCOMPARE(ListOf(window)->model()->rowCount(), 1);
+        window.OnSelectAll();
+        for (const char* pszDone : {"Done", "Skipped: already there with the same size and time"}) {
+            window.Action(ECommand::Download)->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(TransfersOf(window)->rowCount(), pszDone[0] == 'D' ? 3 : 4,
+                                      60000);
+            QTRY_VERIFY_WITH_TIMEOUT(AllEnded(window), 60000);
+            std::map<QString, QString> states = States(window);
+            QCOMPARE(states[QStringLiteral("sub/")], QStringLiteral("Listed: 2 file(s)"));
+            QCOMPARE(states[QStringLiteral("b.txt")], QString::fromLatin1(pszDone));
+            QCOMPARE(states[QStringLiteral("c.txt")], QString::fromLatin1(pszDone));
+        }
+        QCOMPARE(ReadWholeFile(target / ("in/" + strHost + "/pub/sub/b.txt")), "beta");
+        QCOMPARE(ReadWholeFile(target / ("in/" + strHost + "/pub/sub/deeper/c.txt")), "gamma");
+        QCOMPARE(DownloadStatus(window), QStringLiteral("Downloads: 0 done, 2 skipped, 0 failed"));
+        QVERIFY(modal.m_arrMessages.empty());
+    }
+
     // What cannot be downloaded is said, and nothing is added to the panel: a target folder
-    // that cannot be made, and a selection of folders only.
+    // that cannot be made.
     void SaysWhatCannotBeDownloaded() {
         CTempDir remote, target;
         remote.WriteFile("pub/a.txt", "alpha");
-        remote.WriteFile("pub/sub/b.txt", "beta");
+        remote.WriteFile("pub/b.txt", "beta");
         CTestFtpServer server(remote.Path());
         const std::string strFile = target.WriteFile("file", "a file, not a folder");
 
@@ -282,22 +320,6 @@ private Q_SLOTS:
             qPrintable(modal.m_arrMessages[0].strText));
         QCOMPARE(TransfersOf(window)->rowCount(), 0);
         QVERIFY(DownloadStatus(window).isEmpty());
-
-        CSearchCriteria folders =
-            FtpCriteria("sub", {Server("ftp://127.0.0.1/pub", server.Port())});
-        folders.m_nFileType = 2; // folders only
-        SetCriteria(window, folders);
-        QTest::mouseClick(ButtonOf(window, "searchNow"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.IsSearching(), 60000);
-        QCOMPARE(ListOf(window)->model()->rowCount(), 1);
-        window.OnSelectAll();
-        window.Action(ECommand::Download)->trigger();
-        QCOMPARE(modal.m_arrMessages.size(), std::size_t(2));
-        QCOMPARE(modal.m_arrMessages[1].strText,
-                 QStringLiteral("The selection holds no file on a server. Folders are not "
-                                "downloaded: select the files in them."));
-        QCOMPARE(answer.m_arrShown.size(), std::size_t(1)); // not asked where to
-        QCOMPARE(TransfersOf(window)->rowCount(), 0);
     }
 
     // Open of files on a server fetches them into the cache folder and opens each copy that

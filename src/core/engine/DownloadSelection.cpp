@@ -1,6 +1,7 @@
 #include "engine/DownloadSelection.h"
 
 #include <map>
+#include <set>
 
 #include "engine/SearchEngine.h"
 #include "ftp/FtpHostPath.h"
@@ -17,19 +18,20 @@ std::string HostFolder(const CFtpItem& server) {
     return strHost + "_" + std::to_string(server.m_nPort);
 }
 
-// The folder's names from its path: "/a/b" gives "a", "b".
-std::vector<std::string> FolderNames(const std::string& strPath) {
-    std::vector<std::string> arrNames;
-    std::size_t at = 0;
-    while (at < strPath.size()) {
-        std::size_t end = strPath.find('/', at);
-        if (end == std::string::npos)
-            end = strPath.size();
-        if (end > at)
-            arrNames.push_back(strPath.substr(at, end - at));
-        at = end + 1;
-    }
-    return arrNames;
+// Leaves out the entries that lie in a folder among the entries (and a folder's repeats).
+void LeaveOutContent(std::vector<CDownloadFile>& arrEntries) {
+    std::set<std::string> folders;
+    for (const CDownloadFile& entry : arrEntries)
+        if (entry.bFolder)
+            folders.insert(entry.strRemotePath);
+    std::set<std::string> seen;
+    std::erase_if(arrEntries, [&](const CDownloadFile& entry) {
+        for (std::size_t at = entry.strRemotePath.rfind('/'); at != std::string::npos && at > 0;
+             at = entry.strRemotePath.rfind('/', at - 1))
+            if (folders.count(entry.strRemotePath.substr(0, at)) != 0)
+                return true;
+        return entry.bFolder && !seen.insert(entry.strRemotePath).second;
+    });
 }
 
 } // namespace
@@ -53,10 +55,6 @@ CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vect
             ++selection.nNotRemote;
             continue;
         }
-        if (item->IsFolder()) {
-            ++selection.nFolders;
-            continue;
-        }
         const CFtpHostPath folder(item->m_strFolder);
         server.m_strHost = folder.m_strPrefix;
         server.m_nLogonKind = nLogon;
@@ -75,15 +73,19 @@ CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vect
         file.strRemotePath =
             JoinPath(folder.m_strPath.empty() ? "/" : folder.m_strPath, item->m_strName);
         if (!bFlat) {
-            file.arrFolders = FolderNames(folder.m_strPath);
+            file.arrFolders = PathNames(folder.m_strPath);
             file.arrFolders.insert(file.arrFolders.begin(), HostFolder(server));
         }
         file.strName = item->m_strName;
-        file.remote.nSize = item->GetSize();
+        file.bFolder = item->IsFolder();
+        if (!file.bFolder)
+            file.remote.nSize = item->GetSize();
         if (item->m_ftLastWrite != 0)
             file.remote.nModified = UnixFromFileTime(item->m_ftLastWrite);
         file.strShown = engine.GetItemAddress(nRow, false);
         selection.arrServers[it->second].arrFiles.push_back(std::move(file));
     }
+    for (CDownloadServerFiles& server : selection.arrServers)
+        LeaveOutContent(server.arrFiles);
     return selection;
 }

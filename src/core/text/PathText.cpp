@@ -41,3 +41,17 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     path += name;
     return path;
 }
+
+std::vector<std::string> PathNames(std::string_view strPath) {
+    std::vector<std::string> arrNames;
+    std::size_t at = 0;
+    while (at < strPath.size()) {
+        std::size_t end = strPath.find('/', at);
+        if (end == std::string_view::npos)
+            end = strPath.size();
+        if (end > at)
+            arrNames.emplace_back(strPath.substr(at, end - at));
+        at = end + 1;
+    }
+    return arrNames;
+}

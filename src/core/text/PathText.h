@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Path and address texts shared by the local walk, the FTP walk, the server list and the results.
 
@@ -29,3 +30,5 @@ std::string_view StripTrailingSlashes(std::string_view s);
 
 // folder + '/' + name, without a second '/' when the folder ends in one.
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The names of a '/' path, without empty ones: "/a//b/" gives "a", "b".
+std::vector<std::string> PathNames(std::string_view strPath);

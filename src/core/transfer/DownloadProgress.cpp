@@ -2,18 +2,36 @@
 
 #include <utility>
 
-std::size_t CDownloadProgress::AddFiles(int nFiles, uint64_t nBytes) {
-    m_nFiles += nFiles;
-    m_nBytesTotal += nBytes;
+std::size_t CDownloadProgress::Add(const std::vector<CDownloadFile>& arrEntries) {
     std::lock_guard lock(m_lock);
     const std::size_t nFirst = m_arrFiles.size();
-    m_arrFiles.resize(nFirst + std::size_t(nFiles));
+    for (const CDownloadFile& entry : arrEntries) {
+        m_arrFiles.emplace_back().bFolder = entry.bFolder;
+        if (entry.bFolder)
+            continue;
+        ++m_nFiles;
+        m_nBytesTotal += entry.remote.nSize.value_or(0);
+    }
     return nFirst;
+}
+
+std::size_t CDownloadProgress::AddFound(std::size_t nFolder, std::vector<CDownloadFile> arrFiles) {
+    const std::size_t nFirst = Add(arrFiles);
+    std::lock_guard lock(m_lock);
+    m_arrFound.push_back({nFolder, nFirst, std::move(arrFiles)});
+    return nFirst;
+}
+
+std::vector<CFoundFiles> CDownloadProgress::TakeFound() {
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_arrFound, {});
 }
 
 void CDownloadProgress::Started(std::size_t nFile) {
     std::lock_guard lock(m_lock);
-    m_arrFiles.at(nFile).stage = CDownloadFileState::Stage::Transferring;
+    CDownloadFileState& file = m_arrFiles.at(nFile);
+    file.stage =
+        file.bFolder ? CDownloadFileState::Stage::Listing : CDownloadFileState::Stage::Transferring;
 }
 
 void CDownloadProgress::AddBytes(std::size_t nFile, uint64_t nBytes) {
@@ -24,23 +42,22 @@ void CDownloadProgress::AddBytes(std::size_t nFile, uint64_t nBytes) {
 
 void CDownloadProgress::Report(std::size_t nFile, CDownloadOutcome outcome) {
     using Stage = CDownloadFileState::Stage;
-    Stage stage = Stage::Done;
+    std::lock_guard lock(m_lock);
+    CDownloadFileState& file = m_arrFiles.at(nFile);
     switch (outcome.kind) {
     case CDownloadOutcome::Kind::Done:
-        ++m_nDone;
+        m_nDone += file.bFolder ? 0 : 1;
+        file.stage = Stage::Done;
         break;
     case CDownloadOutcome::Kind::Skipped:
         ++m_nSkipped;
-        stage = Stage::Skipped;
+        file.stage = Stage::Skipped;
         break;
     case CDownloadOutcome::Kind::Failed:
-        ++m_nFailed;
-        stage = Stage::Failed;
+        ++(file.bFolder ? m_nFoldersFailed : m_nFailed);
+        file.stage = Stage::Failed;
         break;
     }
-    std::lock_guard lock(m_lock);
-    CDownloadFileState& file = m_arrFiles.at(nFile);
-    file.stage = stage;
     file.strWhy = outcome.strWhy;
     file.strLocal = outcome.strLocal;
     m_arrOutcomes.push_back(std::move(outcome));

@@ -38,10 +38,10 @@ struct CDownloadServer::Link {
 CDownloadServer::CDownloadServer(FetchConnectionMaker makeConnection, int target,
                                  std::vector<CDownloadFile> arrFiles, Settings settings,
                                  CDownloadProgress& progress,
-                                 const std::atomic<bool>& bStopRequested)
+                                 const std::atomic<int>& nStopRequested)
     : m_tick(m_io), m_makeConnection(std::move(makeConnection)), m_target(target),
       m_arrFiles(std::move(arrFiles)), m_settings(std::move(settings)), m_progress(progress),
-      m_bStopRequested(bStopRequested), m_arrExisting(m_arrFiles.size(), m_settings.existing),
+      m_nStopRequested(nStopRequested), m_arrExisting(m_arrFiles.size(), m_settings.existing),
       m_arrTries(m_arrFiles.size(), 0) {}
 
 CDownloadServer::~CDownloadServer() {
@@ -107,7 +107,7 @@ void CDownloadServer::StartNext(Link& link) {
         CFetchRequest request;
         request.strPath = m_arrFiles[nFile].strRemotePath;
         request.nOffset = transfer.pPart->Offset();
-        const std::size_t nCounted = m_settings.nFirstFile + nFile;
+        const std::size_t nCounted = m_settings.arrNumbers[nFile];
         request.onBytes = [this, &transfer, nCounted](std::string_view data) {
             if (!transfer.pPart->Write(data)) {
                 transfer.bStoppedHere = true;
@@ -156,10 +156,10 @@ std::unique_ptr<CPartFile> CDownloadServer::PrepareLocal(const CDownloadFile& fi
         return nullptr;
     case CPartFile::Plan::Ask:
         m_asked.push_back(nFile);
-        m_progress.Ask(m_settings.nFirstFile + nFile, strLocal, pPart->Why());
+        m_progress.Ask(m_settings.arrNumbers[nFile], strLocal, pPart->Why());
         return nullptr;
     case CPartFile::Plan::Skip:
-        m_progress.AddBytes(m_settings.nFirstFile + nFile, file.remote.nSize.value_or(0));
+        m_progress.AddBytes(m_settings.arrNumbers[nFile], file.remote.nSize.value_or(0));
         Report(nFile, CDownloadOutcome::Kind::Skipped, strLocal, pPart->Why());
         return nullptr;
     case CPartFile::Plan::Failed:
@@ -178,7 +178,7 @@ void CDownloadServer::Report(std::size_t nFile, CDownloadOutcome::Kind kind,
     outcome.strWhy = strWhy;
     if (kind == CDownloadOutcome::Kind::Failed)
         Log(EscapeControlBytes(outcome.strShown) + " not downloaded: " + strWhy);
-    m_progress.Report(m_settings.nFirstFile + nFile, std::move(outcome));
+    m_progress.Report(m_settings.arrNumbers[nFile], std::move(outcome));
 }
 
 void CDownloadServer::OnFetched(CFetchConnection& connection, const CFetchResult& result) {
@@ -255,7 +255,7 @@ void CDownloadServer::OnTick() {
     m_waiting.insert(m_waiting.end(), m_busy.begin(), m_busy.end());
     m_busy.clear();
     TakeAnswers();
-    if (m_bStopRequested) {
+    if (m_nStopRequested != 0) {
         m_waiting.insert(m_waiting.end(), m_asked.begin(), m_asked.end());
         m_asked.clear();
         for (const std::unique_ptr<Link>& pLink : m_links) {
@@ -292,8 +292,7 @@ void CDownloadServer::OnTick() {
 
 void CDownloadServer::TakeAnswers() {
     std::erase_if(m_asked, [this](std::size_t nFile) {
-        const std::optional<EExisting> answer =
-            m_progress.TakeAnswer(m_settings.nFirstFile + nFile);
+        const std::optional<EExisting> answer = m_progress.TakeAnswer(m_settings.arrNumbers[nFile]);
         if (!answer)
             return false;
         m_arrExisting[nFile] = *answer;

@@ -10,18 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "transfer/DownloadFile.h"
 #include "transfer/DownloadProgress.h"
 #include "transfer/FetchConnection.h"
 #include "transfer/PartFile.h"
-
-// One remote file to download.
-struct CDownloadFile {
-    std::string strRemotePath;           // absolute on the server
-    std::vector<std::string> arrFolders; // the folders under the target, as the server names them
-    std::string strName;                 // as the server names it
-    CRemoteFileFacts remote;
-    std::string strShown; // as messages show it (its URL without the password)
-};
 
 // The download of one server's files over up to nTransfers connections, all on one io_context
 // of its own, on the thread that calls Run. Names are made local (SafeLocalName; each name
@@ -39,8 +31,8 @@ public:
     struct Settings {
         int nTransfers = 4;
         EExisting existing = EExisting::Rename;
-        std::string strLogPrefix;   // "Download: host"
-        std::size_t nFirstFile = 0; // the progress's number of the first file
+        std::string strLogPrefix;            // "Download: host"
+        std::vector<std::size_t> arrNumbers; // the progress's number of each file
     };
 
     static constexpr int kFileTries = 3;
@@ -49,7 +41,7 @@ public:
     // target: the open target folder, which outlives the download.
     CDownloadServer(FetchConnectionMaker makeConnection, int target,
                     std::vector<CDownloadFile> arrFiles, Settings settings,
-                    CDownloadProgress& progress, const std::atomic<bool>& bStopRequested);
+                    CDownloadProgress& progress, const std::atomic<int>& nStopRequested);
     ~CDownloadServer() override;
 
     void Run();
@@ -84,7 +76,7 @@ private:
     const std::vector<CDownloadFile> m_arrFiles;
     const Settings m_settings;
     CDownloadProgress& m_progress;
-    const std::atomic<bool>& m_bStopRequested;
+    const std::atomic<int>& m_nStopRequested;
     std::deque<std::size_t> m_waiting;    // files not yet fetched, by index, in order
     std::vector<std::size_t> m_busy;      // files whose ".part" another transfer writes: waiting
                                           // again at the next tick

@@ -27,6 +27,8 @@ QString StateText(const CTransferRow& row) {
     switch (row.state) {
     case S::Queued:
         return QStringLiteral("Queued");
+    case S::Listing:
+        return QStringLiteral("Listing");
     case S::Transferring:
         return QStringLiteral("Transferring");
     case S::Asking:
@@ -34,7 +36,7 @@ QString StateText(const CTransferRow& row) {
     case S::Paused:
         return QStringLiteral("Paused");
     case S::Done:
-        return QStringLiteral("Done");
+        return row.file.bFolder ? QStringLiteral("Listed: ") + row.strWhy : QStringLiteral("Done");
     case S::Skipped:
         return QStringLiteral("Skipped: ") + row.strWhy;
     case S::Failed:
@@ -72,7 +74,7 @@ QVariant CTransferModel::data(const QModelIndex& index, int nRole) const {
         return {};
     switch (index.column()) {
     case Name:
-        return FromBytes(row.file.strName);
+        return FromBytes(row.file.strName) + (row.file.bFolder ? QStringLiteral("/") : QString());
     case Server:
         return ServerText(row.server);
     case Size:

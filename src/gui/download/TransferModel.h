@@ -5,10 +5,12 @@
 
 #include "engine/Downloader.h"
 
-// One file of the transfers panel: what is fetched, from where and to where (kept so that it can
-// be resumed or tried again), and where it stood at the last poll of its download.
+// One file or folder of the transfers panel: what is fetched, from where and to where (kept so
+// that it can be resumed or tried again), and where it stood at the last poll of its download. A
+// folder's row stands for the walk of its content (Listing, then Done with the number of files
+// found, or Failed); the files found get rows of their own.
 struct CTransferRow {
-    enum class State { Queued, Transferring, Asking, Paused, Done, Skipped, Failed };
+    enum class State { Queued, Listing, Transferring, Asking, Paused, Done, Skipped, Failed };
 
     CFtpItem server;
     CDownloadFile file;

@@ -26,6 +26,8 @@ State RowState(CDownloadFileState::Stage stage) {
     switch (stage) {
     case CDownloadFileState::Stage::Queued:
         return State::Queued;
+    case CDownloadFileState::Stage::Listing:
+        return State::Listing;
     case CDownloadFileState::Stage::Transferring:
         return State::Transferring;
     case CDownloadFileState::Stage::Asking:
@@ -38,6 +40,11 @@ State RowState(CDownloadFileState::Stage stage) {
         return State::Failed;
     }
     return State::Failed;
+}
+
+// A file's row is found again by it: the same remote file into the same target folder.
+std::string FileKey(const CFtpItem& server, const QString& strTarget, const CDownloadFile& file) {
+    return DownloadServerKey(server) + '\n' + ToBytes(strTarget) + '\n' + file.strRemotePath;
 }
 
 } // namespace
@@ -68,7 +75,11 @@ bool CTransfers::Start(const std::vector<CDownloadServerFiles>& arrServers,
     const bool bStarted = Launch(arrRows, strError);
     if (!bStarted)
         m_model.RemoveFrom(nFirst);
-    else if (bOpen)
+    for (int nRow = nFirst; bStarted && nRow < m_model.rowCount(); ++nRow)
+        if (!m_model.Row(nRow).file.bFolder)
+            m_fileRows[FileKey(m_model.Row(nRow).server, m_model.Row(nRow).strTarget,
+                               m_model.Row(nRow).file)] = nRow;
+    if (bStarted && bOpen)
         m_toOpen.insert(arrRows.begin(), arrRows.end());
     Q_EMIT Changed();
     return bStarted;
@@ -118,16 +129,50 @@ bool CTransfers::LaunchOne(const std::vector<int>& arrRows, QString& strError) {
         strError = FromBytes(strStartError);
         return false;
     }
-    // A row tried again belongs to the new download: an older one still running (with other
-    // files) no longer reports it.
-    for (Batch& older : m_batches)
-        for (int& nRow : older.arrRows)
-            if (std::find(arrRows.begin(), arrRows.end(), nRow) != arrRows.end())
-                nRow = kNoRow;
+    Disown(std::set<int>(arrRows.begin(), arrRows.end()), nullptr);
     for (int nRow : batch.arrRows)
         m_model.Update(nRow, State::Queued, 0, {}, {}, 0);
     m_batches.push_back(std::move(batch));
     return true;
+}
+
+void CTransfers::Disown(const std::set<int>& rows, const Batch* pKeeper) {
+    for (Batch& batch : m_batches)
+        if (&batch != pKeeper)
+            for (int& nRow : batch.arrRows)
+                if (nRow != kNoRow && rows.count(nRow) != 0)
+                    nRow = kNoRow;
+}
+
+void CTransfers::AddFoundRows(Batch& batch, const CFoundFiles& found) {
+    batch.arrRows.resize(std::max(batch.arrRows.size(), found.nFirst + found.arrFiles.size()),
+                         kNoRow);
+    if (batch.arrRows[found.nFolder] == kNoRow)
+        return; // cannot happen: a folder's files come before the folder can be fetched again
+    const CTransferRow folder = m_model.Row(batch.arrRows[found.nFolder]);
+    std::vector<CTransferRow> rows;
+    std::set<int> taken;
+    for (std::size_t k = 0; k < found.arrFiles.size(); ++k) {
+        const CDownloadFile& file = found.arrFiles[k];
+        const std::string strKey = FileKey(folder.server, folder.strTarget, file);
+        const auto it = m_fileRows.find(strKey);
+        if (it != m_fileRows.end()) { // fetched again (a folder tried again): its row goes on
+            batch.arrRows[found.nFirst + k] = it->second;
+            taken.insert(it->second);
+            m_model.Update(it->second, State::Queued, 0, {}, {}, 0);
+            continue;
+        }
+        const int nRow = m_model.rowCount() + int(rows.size());
+        batch.arrRows[found.nFirst + k] = nRow;
+        m_fileRows[strKey] = nRow;
+        CTransferRow& row = rows.emplace_back();
+        row.server = folder.server;
+        row.file = file;
+        row.strTarget = folder.strTarget;
+        row.existing = folder.existing;
+    }
+    Disown(taken, &batch);
+    m_model.Append(std::move(rows));
 }
 
 void CTransfers::Poll() {
@@ -138,6 +183,9 @@ void CTransfers::Poll() {
         const bool bEnded = !it->pDownloader->IsRunning();
         if (bEnded)
             it->pDownloader->Join(); // its threads have ended: no wait
+        // Before the states: a folder is seen listed only once its files have rows.
+        for (const CFoundFiles& found : it->pDownloader->Progress().TakeFound())
+            AddFoundRows(*it, found);
         const std::vector<CDownloadFileState> states = it->pDownloader->Progress().FileStates();
         for (std::size_t i = 0; i < states.size() && i < it->arrRows.size(); ++i) {
             if (it->arrRows[i] == kNoRow)
@@ -283,6 +331,7 @@ int CTransfers::UnfinishedCount() const {
     int nCount = 0;
     for (int nRow = 0; nRow < m_model.rowCount(); ++nRow)
         nCount += m_model.Row(nRow).state == State::Queued ||
+                          m_model.Row(nRow).state == State::Listing ||
                           m_model.Row(nRow).state == State::Transferring ||
                           m_model.Row(nRow).state == State::Asking
                       ? 1
@@ -291,17 +340,22 @@ int CTransfers::UnfinishedCount() const {
 }
 
 QString CTransfers::StatusText() const {
-    int nEnded = 0, nDone = 0, nSkipped = 0, nFailed = 0, nPaused = 0;
+    int nFiles = 0, nEnded = 0, nDone = 0, nSkipped = 0, nFailed = 0, nPaused = 0, nListing = 0;
     uint64_t nBytes = 0, nTotal = 0, nLeft = 0;
     double nRate = 0;
     for (int nRow = 0; nRow < m_model.rowCount(); ++nRow) {
         const CTransferRow& row = m_model.Row(nRow);
+        // A folder's row counts only while it is listed, or when it failed or paused.
+        nListing += row.state == State::Listing ? 1 : 0;
+        nFailed += row.state == State::Failed ? 1 : 0;
+        nPaused += row.state == State::Paused ? 1 : 0;
+        if (row.file.bFolder)
+            continue;
         const uint64_t nSize = row.file.remote.nSize.value_or(0);
+        ++nFiles;
         nEnded += row.HasEnded() ? 1 : 0;
         nDone += row.state == State::Done ? 1 : 0;
         nSkipped += row.state == State::Skipped ? 1 : 0;
-        nFailed += row.state == State::Failed ? 1 : 0;
-        nPaused += row.state == State::Paused ? 1 : 0;
         nBytes += row.nBytes;
         nTotal += nSize;
         nRate += row.nRate;
@@ -320,10 +374,12 @@ QString CTransfers::StatusText() const {
     QString strText =
         QStringLiteral("Downloading: %1 of %2 files, %3 of %4, %5/s")
             .arg(nEnded)
-            .arg(m_model.rowCount())
+            .arg(nFiles)
             .arg(FromBytes(ByteAmountText(double(nBytes))),
                  FromBytes(ByteAmountText(double(nTotal))), FromBytes(ByteAmountText(nRate)));
     if (nRate > 0 && nLeft > 0)
         strText += QStringLiteral(", %1 left").arg(FromBytes(DurationText(double(nLeft) / nRate)));
+    if (nListing > 0)
+        strText += QStringLiteral(", listing %1 folder(s)").arg(nListing);
     return strText;
 }

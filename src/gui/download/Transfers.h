@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -65,6 +66,12 @@ private:
     bool Launch(const std::vector<int>& arrRows, QString& strError);
     bool LaunchOne(const std::vector<int>& arrRows, QString& strError);
     void RequestStop(Batch::Stop stop);
+    // The rows now belong to pKeeper (nullptr: to a download not yet among m_batches): the other
+    // downloads, still running with other files, no longer report them.
+    void Disown(const std::set<int>& rows, const Batch* pKeeper);
+    // Rows for the files a folder of the download holds; a file that has a row already (the
+    // folder fetched again) goes on in that row.
+    void AddFoundRows(Batch& batch, const CFoundFiles& found);
     // Answers the questions of files that meet a different file: those of a download answered
     // "for all" at once, then one question to the user (later ones come back here).
     void AskNext();
@@ -77,8 +84,9 @@ private:
     QWidget* m_pWindow;
     std::vector<Batch> m_batches;
     int m_nLastId = 0;
-    bool m_bAsking = false; // a question is open
-    std::set<int> m_toOpen; // rows started with bOpen that have not yet ended
+    bool m_bAsking = false;                // a question is open
+    std::set<int> m_toOpen;                // rows started with bOpen that have not yet ended
+    std::map<std::string, int> m_fileRows; // the row of each file, by server, target and path
     QTimer m_timer;
     QElapsedTimer m_sinceLastPoll;
 };

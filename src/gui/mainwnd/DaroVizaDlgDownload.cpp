@@ -47,8 +47,7 @@ void CDaroVizaDlg::OnDownload() {
     const CFtpServerList* pServers = &m_engine.GetRunValues().m_ftpServers;
     CDownloadSelection selection = CollectDownloads(m_engine, arrRows, false, pServers);
     if (selection.arrServers.empty()) {
-        ShowMessage(this, QStringLiteral("The selection holds no file on a server. Folders are not "
-                                         "downloaded: select the files in them."));
+        ShowMessage(this, QStringLiteral("The selection holds no file or folder on a server."));
         return;
     }
     CDownloadChoice choice;

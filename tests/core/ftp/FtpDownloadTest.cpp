@@ -129,6 +129,89 @@ TEST_F(FtpDownload, SearchResultsKeepTheLayoutOrGoFlat) {
     }
 }
 
+// Folders among the results come with their whole content, walked to any depth: below the
+// server's layout or, flat, as a folder of the target; a result inside a folder among the
+// results is left out (the folder brings it). The folder's outcome counts its files.
+TEST_F(FtpDownload, FoldersComeWithTheirWholeContent) {
+    const std::string strOne = PatternBytes(5000, 4), strTwo = PatternBytes(70000, 5);
+    SetTime(m_remote.WriteFile("pub/d/one.bin", strOne), kFileTime);
+    SetTime(m_remote.WriteFile("pub/d/e/two.bin", strTwo), kFileTime);
+    m_remote.WriteFile("pub/d/e/f/empty.bin", "");
+    m_remote.WriteFile("pub/other.txt", "not asked for");
+    CTestFtpServer server(m_remote.Path());
+    const std::string strHost = "127.0.0.1_" + std::to_string(server.Port());
+    struct Case {
+        bool bFlat;
+        std::string strFolder; // where d's content goes
+    };
+    for (const Case& c : {Case{false, strHost + "/pub/d"}, Case{true, "d"}}) {
+        SCOPED_TRACE(c.bFlat ? "flat" : "layout");
+        CSearchEngine engine;
+        CSearchCriteria criteria;
+        criteria.m_nTarget = TARGET_FTP;
+        criteria.m_strNames = "d;e;two.bin"; // d, and d/e and d/e/two.bin inside it
+        std::vector<std::string> paths;
+        CFtpItem item = Server(server.Port());
+        item.m_strHost += "/pub";
+        ASSERT_TRUE(SearchServers(engine, criteria, {item}, paths));
+        ASSERT_EQ(paths.size(), 3u);
+        const CDownloadSelection selection = CollectDownloads(engine, {0, 1, 2}, c.bFlat, nullptr);
+        ASSERT_EQ(selection.arrServers.size(), 1u);
+        ASSERT_EQ(selection.arrServers[0].arrFiles.size(), 1u);
+        EXPECT_TRUE(selection.arrServers[0].arrFiles[0].bFolder);
+
+        const std::vector<CDownloadOutcome> outcomes = Download(selection.arrServers);
+        ASSERT_EQ(outcomes.size(), 4u);
+        EXPECT_TRUE(outcomes[0].bFolder);
+        EXPECT_EQ(outcomes[0].kind, Kind::Done);
+        EXPECT_EQ(outcomes[0].strWhy, "3 file(s)");
+        EXPECT_EQ(outcomes[0].strLocal, c.strFolder);
+        for (std::size_t i = 1; i < outcomes.size(); ++i)
+            EXPECT_EQ(outcomes[i].kind, Kind::Done) << outcomes[i].strShown << outcomes[i].strWhy;
+        EXPECT_EQ(ReadBytes(Local(c.strFolder + "/one.bin")), strOne);
+        EXPECT_EQ(ReadBytes(Local(c.strFolder + "/e/two.bin")), strTwo);
+        EXPECT_EQ(TimeOf(Local(c.strFolder + "/e/two.bin")), kFileTime);
+        EXPECT_TRUE(fs::is_regular_file(Local(c.strFolder + "/e/f/empty.bin")));
+        EXPECT_EQ(m_states.size(), 4u);
+        fs::remove_all(m_target / "in");
+    }
+}
+
+// A folder with a folder in it that cannot be listed ends "not wholly listed" with the reason;
+// the files that were found still arrive. A stop while a folder is listed ends it at once.
+TEST_F(FtpDownload, AFolderNotWhollyListedStillBringsWhatWasFound) {
+    m_remote.WriteFile("d/one.bin", "one");
+    m_remote.WriteFile("d/bad/lost.bin", "lost");
+    CDownloadFile folder = File("d", std::nullopt, std::nullopt);
+    folder.bFolder = true;
+    {
+        CScriptedFtpServer server(m_remote.Path(), {"--mlsd", "--reset-data", "/d/bad"});
+        const std::vector<CDownloadOutcome> outcomes =
+            Download({{Server(server.Port()), {folder}}});
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_EQ(outcomes[0].kind, Kind::Failed);
+        EXPECT_EQ(outcomes[0].strWhy,
+                  "1 folder(s) in it could not be listed; the 1 file(s) found are downloaded");
+        EXPECT_EQ(outcomes[1].kind, Kind::Done);
+        EXPECT_EQ(ReadBytes(Local("host/d/one.bin")), "one");
+    }
+    CScriptedFtpServer server(m_remote.Path(), {"--mlsd", "--stall", "/d"});
+    CDownloadSettings settings;
+    settings.strTarget = m_target / "in";
+    CDownloader downloader(settings);
+    std::string strError;
+    ASSERT_TRUE(downloader.Start({{Server(server.Port()), {folder}}}, strError));
+    ASSERT_TRUE(server.WaitForLine("stalled", std::chrono::seconds(30)));
+    EXPECT_EQ(downloader.Progress().FileStates().at(0).stage, CDownloadFileState::Stage::Listing);
+    downloader.RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return !downloader.IsRunning(); }));
+    downloader.Join();
+    const std::vector<CDownloadOutcome> outcomes = downloader.Progress().TakeOutcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].strWhy, "stopped");
+    EXPECT_EQ(downloader.Progress().FoldersFailed(), 1);
+}
+
 // A ".part" left by an earlier download is resumed from its end (REST), and a connection lost
 // in the middle of a file is resumed on a new one: the file is the server's, byte for byte.
 TEST_F(FtpDownload, ResumesAPartAndALostConnection) {

@@ -1,6 +1,6 @@
 // Downloads over SFTP from a real OpenSSH sshd (its internal-sftp, or a scripted SFTP server as
 // its subsystem for replies out of order, short reads and a connection dropped mid-file): each
-// file compared byte for byte with the server's.
+// file compared byte for byte with the server's; a folder walked for its content.
 #include "EngineTestSupport.h"
 #include "FileBytes.h"
 #include "OrdinaryUser.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +33,9 @@ protected:
         ClearLog();
         SetLogEnabled(true);
         m_pHome = std::make_unique<CTestSshHome>();
-        m_dir.WriteFile("big.bin", m_strBig);
+        const std::string strBig = m_dir.WriteFile("big.bin", m_strBig);
+        const struct timeval times[2] = {{kFileTime, 0}, {kFileTime, 0}};
+        ::utimes(strBig.c_str(), times); // as Files() says: a folder's walk reads it
         m_dir.WriteFile("small.txt", "small");
         m_dir.WriteFile("empty", "");
         ASSERT_TRUE(GiveToOrdinaryUser(m_dir.Path().string()));
@@ -83,11 +86,14 @@ protected:
         downloader.Join();
         const std::vector<CDownloadOutcome> outcomes = downloader.Progress().TakeOutcomes();
         const std::string strLog = TakePendingLog();
-        EXPECT_EQ(outcomes.size(), 3u);
-        for (const CDownloadOutcome& outcome : outcomes)
+        std::size_t nFiles = 0;
+        for (const CDownloadOutcome& outcome : outcomes) {
             EXPECT_EQ(outcome.kind, Kind::Done)
                 << outcome.strShown << ": " << outcome.strWhy << "\n"
                 << strLog;
+            nFiles += outcome.bFolder ? 0 : 1;
+        }
+        EXPECT_EQ(nFiles, 3u);
         EXPECT_EQ(ReadBytes(m_target / "in/host/big.bin"), m_strBig);
         EXPECT_EQ(ReadBytes(m_target / "in/host/small.txt"), "small");
         EXPECT_TRUE(fs::is_regular_file(m_target / "in/host/empty"));
@@ -110,6 +116,19 @@ TEST_F(SftpDownload, WholeFilesAndAResumedPart) {
     ASSERT_TRUE(WriteBytes(m_target / "in/host/big.bin.part", m_strBig.substr(0, 100000)));
     DownloadAndCompare(Files(*pSshd, m_dir.Path().string()));
     EXPECT_FALSE(fs::exists(m_target / "in/host/big.bin.part"));
+}
+
+// A folder's whole content, walked over SFTP as a search walks it, into the folder's place.
+TEST_F(SftpDownload, AFolderWithItsContent) {
+    std::unique_ptr<CTestSshd> pSshd = Sshd();
+    CDownloadServerFiles server = Files(*pSshd, m_dir.Path().string());
+    CDownloadFile folder;
+    folder.bFolder = true;
+    folder.strRemotePath = m_dir.Path().string();
+    folder.strName = "host";
+    folder.strShown = "sftp://127.0.0.1" + folder.strRemotePath;
+    server.arrFiles = {folder};
+    DownloadAndCompare(server);
 }
 
 // Replies out of order, short reads, a connection dropped in the middle of a file.
