@@ -17,8 +17,9 @@ void CFtpFetchConnection::Fetch(CFetchRequest request) {
         });
         return;
     }
-    m_session.Retrieve(request.strPath, request.nOffset, std::move(request.onBytes),
-                       [this](CRetrieveJob& job) { OnJobEnded(job); });
+    m_session.Retrieve(
+        request.strPath, request.nOffset, std::move(request.onBytes),
+        [this] { m_events.OnMayQueue(*this); }, [this](CRetrieveJob& job) { OnJobEnded(job); });
 }
 
 void CFtpFetchConnection::OnJobEnded(CRetrieveJob& job) {
@@ -33,6 +34,10 @@ void CFtpFetchConnection::OnJobEnded(CRetrieveJob& job) {
         m_server.record.StopExtendedPorts();
         break;
     case CRetrieveJob::Outcome::Lost:
+        // A reply out of step with a file queued: the server read its commands too soon.
+        if (m_session.HasQueuedRetrieval() && job.FailedOnReply())
+            m_server.record.StopQueuing();
+        break;
     case CRetrieveJob::Outcome::Stopped:
         break;
     }

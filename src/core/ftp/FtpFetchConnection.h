@@ -10,8 +10,9 @@
 #include "transfer/FetchConnection.h"
 
 // One FTP connection that fetches files: a CFtpSession for the login (and what it learns about
-// the server), and one CRetrieveJob at a time on it. A transfer that fails other than by the
-// server's refusal ends the connection (its owner opens a new one and resumes). One thread.
+// the server), and one CRetrieveJob at a time on it, with the next one queued behind it where
+// the server answers in turn (OnMayQueue). A transfer that fails other than by the server's
+// refusal ends the connection (its owner opens a new one and resumes). One thread.
 class CFtpFetchConnection : public CFetchConnection, private IListingEvents {
 public:
     CFtpFetchConnection(asio::io_context& io, CFtpServerContext& server, IFetchEvents& events,

@@ -63,12 +63,12 @@ void CFtpServerRecord::TakeQueueTest(std::optional<bool> bInTurn) {
                : m_nQueueTests > 0                          ? Fact::Checking
                                                             : Fact::Unknown;
     if (m_queued == Fact::Yes)
-        Log("listings queued on each connection (the server answers in turn).");
+        Log("transfers queued on each connection (the server answers in turn).");
 }
 
 void CFtpServerRecord::StopQueuing() {
     if (m_queued == Fact::Yes)
-        Log("queued listings failed; one listing at a time on each connection.");
+        Log("queued transfers failed; one transfer at a time on each connection.");
     m_queued = Fact::No;
 }
 

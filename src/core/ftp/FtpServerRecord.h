@@ -30,18 +30,18 @@ public:
     // instead of entering the folder first.
     Fact SpacesAsIs() const { return m_spacesAsIs; }
     void SetSpacesAsIs(Fact fact);
-    // Listings over data connections may be queued on one connection: the server takes the
-    // next command only once a transfer has ended (it answers in turn). Yes only once
-    // kQueueConfirmations tests agreed; any answer out of turn makes it No for good. The tests
-    // may run at once, each on a connection of its own.
+    // Transfers over data connections (listings, files) may be queued on one connection: the
+    // server takes the next command only once a transfer has ended (it answers in turn). Yes
+    // only once kQueueConfirmations tests agreed; any answer out of turn makes it No for good.
+    // The tests may run at once, each on a connection of its own.
     static constexpr int kQueueConfirmations = 2;
-    Fact DataListingsQueued() const { return m_queued; }
+    Fact TransfersQueued() const { return m_queued; }
     // Whether a connection should test it now: not known, and too few tests running to tell.
     bool QueueTestWanted() const;
     void StartQueueTest();
     // What a test saw: true answered in turn, false out of turn, empty when it did not end.
     void TakeQueueTest(std::optional<bool> bInTurn);
-    // Queued listings failed: no more of them.
+    // Queued transfers failed: no more of them.
     void StopQueuing();
     // The round trip to the server, as the first login measured it (USER's answer).
     std::chrono::milliseconds RoundTrip() const { return m_roundTrip; }

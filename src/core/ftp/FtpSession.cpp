@@ -407,9 +407,11 @@ void CFtpSession::Close() {
             pTask->pJob->Abandon();
     for (const std::shared_ptr<CListingJob>& pJob : m_draining)
         pJob->Abandon();
-    if (m_pRetrieve)
-        m_pRetrieve->Abandon();
-    m_pRetrieve.reset();
+    for (const std::shared_ptr<CRetrieveJob>& pJob : std::exchange(m_retrievals, {})) {
+        if (pJob->ProbesQueue())
+            m_server.record.TakeQueueTest(std::nullopt); // the test did not end
+        pJob->Abandon();
+    }
     m_tasks.clear();
     m_draining.clear();
     m_openTimer.cancel();

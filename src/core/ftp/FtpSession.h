@@ -43,12 +43,17 @@ public:
     // Whether the server has greeted this connection (it took it; the login may still fail).
     bool IsGreeted() const;
 
-    // Fetches one file on the ready connection, with nothing else in flight: RETR in binary
-    // mode from nOffset (REST), in the data mode the server's record says. onEnded gets the job
-    // once it has ended; a connection that is lost meanwhile drops the job and says OnClosed.
+    // Fetches one file on the ready connection: RETR in binary mode from nOffset (REST), in the
+    // data mode the server's record says. With no other listing or file in flight, or queued
+    // behind the file being fetched once its onMayQueue was called: the file's data has all
+    // come, and the server answers in turn, so the commands go out at once and are read after
+    // the first file's final reply (one round trip less a file). onEnded gets the job once it
+    // has ended; a connection that is lost meanwhile drops the jobs and says OnClosed.
     void Retrieve(const std::string& strPath, uint64_t nOffset,
-                  std::function<bool(std::string_view)> onBytes,
+                  std::function<bool(std::string_view)> onBytes, std::function<void()> onMayQueue,
                   std::function<void(CRetrieveJob&)> onEnded);
+    // A file queued behind the one being fetched.
+    bool HasQueuedRetrieval() const { return m_retrievals.size() > 1; }
 
 private:
     enum class State {
@@ -136,9 +141,10 @@ private:
     const std::string m_strTracePrefix;
     State m_state = State::Closed;
     std::shared_ptr<CControlChannel> m_pChannel;
-    std::deque<std::unique_ptr<Task>> m_tasks;           // in the order they were sent
-    std::deque<std::shared_ptr<CListingJob>> m_draining; // ended, replies still to come
-    std::shared_ptr<CRetrieveJob> m_pRetrieve;           // the file being fetched
+    std::deque<std::unique_ptr<Task>> m_tasks;              // in the order they were sent
+    std::deque<std::shared_ptr<CListingJob>> m_draining;    // ended, replies still to come
+    std::deque<std::shared_ptr<CRetrieveJob>> m_retrievals; // the file being fetched, then the
+                                                            // one queued behind it
     asio::steady_timer m_openTimer;
     asio::steady_timer m_testTimer;    // the wait for the second of two commands sent together
     bool m_bOneAtATime = false;        // replies came out of step here: no commands sent together

@@ -102,9 +102,9 @@ bool CFtpSession::CanTake(const CFolderRequest& request) const {
     const CListingMethod method = ChooseMethod(request.strPath, nInFlight == 0, request.bStart);
     if (method.bEnter || method.bProbeQueue || !method.bTogether)
         return nInFlight == 0;
-    const int nLimit = method.command == Command::Stat                     ? kStatsInFlight
-                       : m_server.record.DataListingsQueued() == Fact::Yes ? kDataListingsInFlight
-                                                                           : 1;
+    const int nLimit = method.command == Command::Stat                  ? kStatsInFlight
+                       : m_server.record.TransfersQueued() == Fact::Yes ? kDataListingsInFlight
+                                                                        : 1;
     return nInFlight < nLimit;
 }
 

@@ -9,15 +9,26 @@ CRetrieveJob::Event RefusalEvent(const CFtpReply& reply) {
     return reply.Class() == 5 ? CRetrieveJob::Event::Refused : CRetrieveJob::Event::TempError;
 }
 
+bool IsTransferDone(const CFtpReply& reply) {
+    return reply.nCode == 226 || reply.nCode == 250;
+}
+
+// The event of RETR's final reply.
+CRetrieveJob::Event FinalEvent(const CFtpReply& reply) {
+    if (IsTransferDone(reply))
+        return CRetrieveJob::Event::FinalOk;
+    return reply.IsError() ? RefusalEvent(reply) : CRetrieveJob::Event::Unfit;
+}
+
 } // namespace
 
 CRetrieveJob::CRetrieveJob(CFtpJobContext context, std::string strPath, uint64_t nOffset,
-                           EDataMode mode, bool bTogether,
-                           std::function<bool(std::string_view)> onBytes,
+                           Method method, std::function<bool(std::string_view)> onBytes,
                            std::function<void(CRetrieveJob&)> onEnded)
     : m_context(std::move(context)), m_strPath(std::move(strPath)), m_nOffset(nOffset),
-      m_mode(mode), m_bTogether(bTogether && IsPassiveMode(mode)), m_onBytes(std::move(onBytes)),
-      m_onEnded(std::move(onEnded)) {}
+      m_mode(method.mode), m_bTogether(method.bTogether && IsPassiveMode(method.mode)),
+      m_bProbeQueue(method.bProbeQueue), m_onDataDone(std::move(method.onDataDone)),
+      m_onBytes(std::move(onBytes)), m_onEnded(std::move(onEnded)) {}
 
 CRetrieveJob::~CRetrieveJob() {
     if (m_pData)
@@ -45,12 +56,13 @@ void CRetrieveJob::Trace(const std::string& strLine) const {
 void CRetrieveJob::Abandon() {
     m_onEnded = nullptr;
     m_onBytes = nullptr;
+    m_onDataDone = nullptr;
     if (m_pData)
         m_pData->Close();
 }
 
 void CRetrieveJob::Start() {
-    Send("TYPE I", [](const CFtpReply& reply) {
+    Send("TYPE I", [](const CFtpReply& reply) -> std::optional<Event> {
         return reply.nCode / 100 == 2 ? Event::TypeOk
                : reply.IsError()      ? RefusalEvent(reply)
                                       : Event::Unfit;
@@ -74,6 +86,7 @@ void CRetrieveJob::On(Event event, const CFtpReply* pReply) {
     const State after = Next(event, pReply);
     if (m_state == before) // Succeed and Fail set it themselves
         m_state = after;
+    m_bFailedOnReply = m_state == State::Failed && pReply && event != Event::Closing;
     if (IsDebugLogEnabled())
         Trace(std::string(StateName(before)) + " + " + EventName(event) + " -> " +
               StateName(m_state));
@@ -125,16 +138,24 @@ CRetrieveJob::State CRetrieveJob::Next(Event event, const CFtpReply* pReply) {
             return S::AwaitPort;
         break;
     case S::AwaitMark:
+        if (event == E::Mark && m_bProbeQueue)
+            SendProbe();
+        if (event == E::Mark && m_pData->HasEnded()) {
+            DataDone();
+            return S::AwaitFinal;
+        }
         if (event == E::Mark)
-            return m_pData->HasEnded() ? S::AwaitFinal : S::Transferring;
+            return S::Transferring;
         if (event == E::FinalOk) // a server that sends no "1xx"
             return m_pData->HasEnded() ? Succeed() : S::AwaitDataEnd;
         if (event == E::DataEnded)
             return S::AwaitMark;
         break;
     case S::Transferring:
-        if (event == E::DataEnded)
+        if (event == E::DataEnded) {
+            DataDone();
             return S::AwaitFinal;
+        }
         if (event == E::FinalOk)
             return S::AwaitDataEnd;
         break;
@@ -170,14 +191,17 @@ CRetrieveJob::State CRetrieveJob::Next(Event event, const CFtpReply* pReply) {
 }
 
 void CRetrieveJob::Send(const std::string& strCommand,
-                        std::function<Event(const CFtpReply&)> toEvent) {
+                        std::function<std::optional<Event>(const CFtpReply&)> toEvent) {
     ++m_nRepliesAwaited;
     CReplyWaiter waiter;
     waiter.onReply = [self = shared_from_this(), toEvent](const CFtpReply& reply) {
         if (!reply.IsMark())
             --self->m_nRepliesAwaited;
         // A server that closes the session says so with 421 to whatever came: not an answer.
-        self->On(reply.nCode == 421 ? Event::Closing : toEvent(reply), &reply);
+        if (reply.nCode == 421)
+            return self->On(Event::Closing, &reply);
+        if (const std::optional<Event> event = toEvent(reply))
+            self->On(*event, &reply);
     };
     m_context.pChannel->Send(strCommand, std::move(waiter));
 }
@@ -185,7 +209,7 @@ void CRetrieveJob::Send(const std::string& strCommand,
 void CRetrieveJob::SendRest() {
     if (m_nOffset == 0)
         return;
-    Send("REST " + std::to_string(m_nOffset), [](const CFtpReply& reply) {
+    Send("REST " + std::to_string(m_nOffset), [](const CFtpReply& reply) -> std::optional<Event> {
         return reply.nCode == 350 ? Event::RestOk
                : reply.IsError()  ? RefusalEvent(reply)
                                   : Event::Unfit;
@@ -204,7 +228,7 @@ void CRetrieveJob::SendPort() {
         }
     }
     const EDataMode mode = m_mode;
-    Send(strCommand, [mode](const CFtpReply& reply) {
+    Send(strCommand, [mode](const CFtpReply& reply) -> std::optional<Event> {
         if (reply.nCode == DataPortAcceptCode(mode))
             return Event::PortOk;
         if (reply.IsError())
@@ -214,13 +238,42 @@ void CRetrieveJob::SendPort() {
 }
 
 void CRetrieveJob::SendRetrieve() {
-    Send("RETR " + m_strPath, [](const CFtpReply& reply) {
+    Send("RETR " + m_strPath, [this](const CFtpReply& reply) -> std::optional<Event> {
         if (reply.IsMark())
             return Event::Mark;
-        if (reply.nCode == 226 || reply.nCode == 250)
-            return Event::FinalOk;
-        return reply.IsError() ? RefusalEvent(reply) : Event::Unfit;
+        if (m_bProbeSent)
+            return TakeProbeReply(reply);
+        return FinalEvent(reply);
     });
+}
+
+void CRetrieveJob::DataDone() {
+    if (m_onDataDone)
+        m_onDataDone();
+}
+
+void CRetrieveJob::SendProbe() {
+    m_bProbeSent = true;
+    // Out of turn, RETR's final reply may come to this command's place.
+    Send("NOOP", [this](const CFtpReply& reply) -> std::optional<Event> {
+        return reply.IsMark() ? std::optional(Event::Unfit) : TakeProbeReply(reply);
+    });
+}
+
+std::optional<CRetrieveJob::Event> CRetrieveJob::TakeProbeReply(const CFtpReply& reply) {
+    m_arrProbeReplies.push_back(reply);
+    if (m_arrProbeReplies.size() < 2)
+        return std::nullopt;
+    // The transfer ends with 226/250 or an error, the NOOP with another 2xx: the codes tell
+    // which is which, whatever the order.
+    const CFtpReply& first = m_arrProbeReplies[0];
+    const CFtpReply& second = m_arrProbeReplies[1];
+    const bool bFirstIsFinal =
+        IsTransferDone(first) || (first.IsError() && !IsTransferDone(second));
+    const CFtpReply& finalReply = bFirstIsFinal ? first : second;
+    const CFtpReply& noop = bFirstIsFinal ? second : first;
+    m_bAnsweredInTurn = bFirstIsFinal && noop.IsPositive() && !IsTransferDone(noop);
+    return FinalEvent(finalReply);
 }
 
 CDataChannel::Events CRetrieveJob::DataEvents() {

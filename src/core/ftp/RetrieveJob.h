@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ftp/ControlChannel.h"
 #include "ftp/DataChannel.h"
@@ -15,6 +17,11 @@
 // when it resumes, the data port command, then "RETR path" over a data connection opened as the
 // data mode says (as a listing's). With bTogether the commands go out in one write (passive
 // only). The file's bytes go to onBytes as they come; onBytes returning false stops the job.
+//
+// Once the data has ended while the final reply is awaited, onDataDone is called: the moment a
+// server that answers in turn may be sent the next file's commands. With bProbeQueue a NOOP
+// goes out as the transfer begins ("1xx"), and the order of its answer and the final reply
+// tells whether the server reads commands while a transfer runs (AnsweredInTurn).
 //
 // The job ends (onEnded) once the outcome is known: Done only when the data has ended and the
 // server's final reply said the transfer was complete. Every call on the io_context's thread.
@@ -55,8 +62,17 @@ public:
         Stopped,     // onBytes stopped it
     };
 
-    CRetrieveJob(CFtpJobContext context, std::string strPath, uint64_t nOffset, EDataMode mode,
-                 bool bTogether, std::function<bool(std::string_view)> onBytes,
+    // How the job goes: its data mode, whether its commands go out together, whether it tests
+    // the server's order of answers, and whom it tells that its data has ended.
+    struct Method {
+        EDataMode mode = EDataMode::Epsv;
+        bool bTogether = false;
+        bool bProbeQueue = false;
+        std::function<void()> onDataDone; // not with bProbeQueue
+    };
+
+    CRetrieveJob(CFtpJobContext context, std::string strPath, uint64_t nOffset, Method method,
+                 std::function<bool(std::string_view)> onBytes,
                  std::function<void(CRetrieveJob&)> onEnded);
     ~CRetrieveJob();
 
@@ -67,6 +83,12 @@ public:
     // Commands sent whose replies have not come (after a failure, the connection is out of
     // step until they have).
     int RepliesAwaited() const { return m_nRepliesAwaited; }
+    bool ProbesQueue() const { return m_bProbeQueue; }
+    // Failed on a server's reply (other than 421): what a reply out of step ends in.
+    bool FailedOnReply() const { return m_bFailedOnReply; }
+    // bProbeQueue: true when the NOOP was answered after the final reply, false when before;
+    // empty when the test did not run to its end.
+    std::optional<bool> AnsweredInTurn() const { return m_bAnsweredInTurn; }
     // Ends the job's own activity (its data connection) without a result.
     void Abandon();
 
@@ -76,10 +98,18 @@ public:
 private:
     void On(Event event, const CFtpReply* pReply = nullptr);
     State Next(Event event, const CFtpReply* pReply);
-    void Send(const std::string& strCommand, std::function<Event(const CFtpReply&)> toEvent);
+    // toEvent: the event a reply makes, if any.
+    void Send(const std::string& strCommand,
+              std::function<std::optional<Event>(const CFtpReply&)> toEvent);
     void SendRest();
     void SendPort();
     void SendRetrieve();
+    // The data has ended before the final reply: onDataDone.
+    void DataDone();
+    void SendProbe();
+    // bProbeQueue: the final reply and the NOOP's answer, in either order; the event once both
+    // have come.
+    std::optional<Event> TakeProbeReply(const CFtpReply& reply);
     CDataChannel::Events DataEvents();
     State Succeed();
     State Fail(Outcome outcome, const std::string& strError);
@@ -91,6 +121,8 @@ private:
     const uint64_t m_nOffset;
     const EDataMode m_mode;
     const bool m_bTogether;
+    const bool m_bProbeQueue;
+    std::function<void()> m_onDataDone;
     std::function<bool(std::string_view)> m_onBytes;
     std::function<void(CRetrieveJob&)> m_onEnded;
     State m_state = State::Start;
@@ -98,4 +130,8 @@ private:
     std::string m_strError;
     int m_nRepliesAwaited = 0;
     std::shared_ptr<CDataChannel> m_pData;
+    bool m_bProbeSent = false;
+    bool m_bFailedOnReply = false;
+    std::vector<CFtpReply> m_arrProbeReplies; // bProbeQueue: the final reply and the NOOP's
+    std::optional<bool> m_bAnsweredInTurn;
 };

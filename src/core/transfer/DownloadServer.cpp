@@ -33,6 +33,7 @@ struct CDownloadServer::Link {
     int nFailedOpens = 0; // in a row
     Clock::time_point tResume;
     std::unique_ptr<Transfer> pTransfer;
+    std::unique_ptr<Transfer> pQueued; // behind pTransfer, once the connection takes it
 };
 
 CDownloadServer::CDownloadServer(FetchConnectionMaker makeConnection, int target,
@@ -94,6 +95,17 @@ void CDownloadServer::OnReady(CFetchConnection& connection) {
 }
 
 void CDownloadServer::StartNext(Link& link) {
+    if (!Give(link, link.pTransfer))
+        EndIfDone();
+}
+
+void CDownloadServer::OnMayQueue(CFetchConnection& connection) {
+    Link& link = LinkOf(connection);
+    if (link.pTransfer && !link.pQueued && !m_bEnded)
+        Give(link, link.pQueued);
+}
+
+bool CDownloadServer::Give(Link& link, std::unique_ptr<Transfer>& slot) {
     while (!m_waiting.empty() && !m_bEnded) {
         const std::size_t nFile = m_waiting.front();
         m_waiting.pop_front();
@@ -103,7 +115,7 @@ void CDownloadServer::StartNext(Link& link) {
         if (!pTransfer->pPart)
             continue;
         Transfer& transfer = *pTransfer;
-        link.pTransfer = std::move(pTransfer);
+        slot = std::move(pTransfer);
         CFetchRequest request;
         request.strPath = m_arrFiles[nFile].strRemotePath;
         request.nOffset = transfer.pPart->Offset();
@@ -120,9 +132,9 @@ void CDownloadServer::StartNext(Link& link) {
         if (m_arrTries[nFile] == 0) // a later try goes on from what this one counted
             m_progress.AddBytes(nCounted, request.nOffset);
         link.pConnection->Fetch(std::move(request));
-        return;
+        return true;
     }
-    EndIfDone();
+    return false;
 }
 
 std::unique_ptr<CPartFile> CDownloadServer::PrepareLocal(const CDownloadFile& file,
@@ -184,6 +196,7 @@ void CDownloadServer::Report(std::size_t nFile, CDownloadOutcome::Kind kind,
 void CDownloadServer::OnFetched(CFetchConnection& connection, const CFetchResult& result) {
     Link& link = LinkOf(connection);
     std::unique_ptr<Transfer> pTransfer = std::move(link.pTransfer);
+    link.pTransfer = std::move(link.pQueued);
     if (!pTransfer)
         return StartNext(link);
     CPartFile& part = *pTransfer->pPart;
@@ -197,26 +210,14 @@ void CDownloadServer::OnFetched(CFetchConnection& connection, const CFetchResult
         Report(pTransfer->nFile, CDownloadOutcome::Kind::Done,
                strLocal.substr(0, strLocal.rfind('/') + 1) + part.FinalName(), std::string());
     }
-    StartNext(link);
+    if (!link.pTransfer)
+        StartNext(link);
 }
 
 void CDownloadServer::OnClosed(CFetchConnection& connection, const std::string& strError) {
     Link& link = LinkOf(connection);
     const bool bWasReady = link.state == Link::State::Ready;
-    if (std::unique_ptr<Transfer> pTransfer = std::move(link.pTransfer)) {
-        const std::size_t nFile = pTransfer->nFile;
-        pTransfer->pPart->Abandon();
-        if (pTransfer->bStoppedHere)
-            Report(nFile, CDownloadOutcome::Kind::Failed, std::string(), pTransfer->pPart->Why());
-        else if (++m_arrTries[nFile] >= kFileTries)
-            Report(nFile, CDownloadOutcome::Kind::Failed, std::string(),
-                   "the connection was lost " + std::to_string(kFileTries) + " times: " + strError);
-        else {
-            Log(EscapeControlBytes(m_arrFiles[nFile].strShown) + ": the connection was lost (" +
-                strError + "); the file resumes on a new one");
-            m_waiting.push_front(nFile); // from its ".part"
-        }
-    }
+    LoseTransfers(link, strError);
     link.nFailedOpens = bWasReady ? 1 : link.nFailedOpens + 1;
     if (!bWasReady)
         Log("connection failed: " + strError);
@@ -241,6 +242,29 @@ void CDownloadServer::OnClosed(CFetchConnection& connection, const std::string& 
     EndIfDone();
 }
 
+void CDownloadServer::LoseTransfers(Link& link, const std::string& strError) {
+    // The queued file never began: it waits again without a try.
+    if (std::unique_ptr<Transfer> pQueued = std::move(link.pQueued)) {
+        pQueued->pPart->Abandon();
+        m_waiting.push_front(pQueued->nFile);
+    }
+    std::unique_ptr<Transfer> pTransfer = std::move(link.pTransfer);
+    if (!pTransfer)
+        return;
+    const std::size_t nFile = pTransfer->nFile;
+    pTransfer->pPart->Abandon();
+    if (pTransfer->bStoppedHere)
+        Report(nFile, CDownloadOutcome::Kind::Failed, std::string(), pTransfer->pPart->Why());
+    else if (++m_arrTries[nFile] >= kFileTries)
+        Report(nFile, CDownloadOutcome::Kind::Failed, std::string(),
+               "the connection was lost " + std::to_string(kFileTries) + " times: " + strError);
+    else {
+        Log(EscapeControlBytes(m_arrFiles[nFile].strShown) + ": the connection was lost (" +
+            strError + "); the file resumes on a new one");
+        m_waiting.push_front(nFile); // from its ".part"
+    }
+}
+
 void CDownloadServer::FailWaiting(const std::string& strWhy) {
     while (!m_waiting.empty()) {
         const std::size_t nFile = m_waiting.front();
@@ -260,11 +284,12 @@ void CDownloadServer::OnTick() {
         m_asked.clear();
         for (const std::unique_ptr<Link>& pLink : m_links) {
             pLink->pConnection->Close();
-            if (pLink->pTransfer) {
-                pLink->pTransfer->pPart->Abandon();
-                m_waiting.push_front(pLink->pTransfer->nFile);
-                pLink->pTransfer.reset();
-            }
+            for (std::unique_ptr<Transfer>* pSlot : {&pLink->pQueued, &pLink->pTransfer})
+                if (*pSlot) {
+                    (*pSlot)->pPart->Abandon();
+                    m_waiting.push_front((*pSlot)->nFile);
+                    pSlot->reset();
+                }
         }
         FailWaiting("stopped");
         EndIfDone();

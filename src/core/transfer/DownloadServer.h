@@ -16,8 +16,10 @@
 #include "transfer/PartFile.h"
 
 // The download of one server's files over up to nTransfers connections, all on one io_context
-// of its own, on the thread that calls Run. Names are made local (SafeLocalName; each name
-// changed is logged) and every folder is opened under the target without following a link.
+// of its own, on the thread that calls Run. A connection fetches one file at a time, and is
+// given the next one while the current one ends where it says it takes it (OnMayQueue). Names are
+// made local (SafeLocalName; each name changed is logged) and every folder is opened under the
+// target without following a link.
 //
 // A file whose connection is lost is resumed from its ".part" on another connection, kFileTries
 // times in all; a connection that fails to open kMaxFailedOpens times in a row is given up, and
@@ -51,12 +53,19 @@ private:
     struct Link;
 
     void OnReady(CFetchConnection& connection) override;
+    void OnMayQueue(CFetchConnection& connection) override;
     void OnFetched(CFetchConnection& connection, const CFetchResult& result) override;
     void OnClosed(CFetchConnection& connection, const std::string& strError) override;
 
     Link& LinkOf(CFetchConnection& connection);
     // Gives the link its next file, or ends the download when none is left.
     void StartNext(Link& link);
+    // Fetches the next waiting file on the link into slot (its transfer, or the one queued
+    // behind it); false when no file is left to fetch now.
+    bool Give(Link& link, std::unique_ptr<Transfer>& slot);
+    // The link's transfers are lost with its connection: their files wait again, the first
+    // one counting a try.
+    void LoseTransfers(Link& link, const std::string& strError);
     // The local side of a file: its folder and its ".part"; empty when it is skipped or failed
     // (reported here).
     std::unique_ptr<CPartFile> PrepareLocal(const CDownloadFile& file, std::string& strLocal);

@@ -40,21 +40,25 @@ public:
     virtual ~IFetchEvents() = default;
     // Open succeeded: the connection takes a fetch.
     virtual void OnReady(CFetchConnection& connection) = 0;
-    // The fetch ended while the connection goes on.
+    // The fetch's data has all come and its end is awaited: the connection takes the next
+    // fetch now, queued behind it.
+    virtual void OnMayQueue(CFetchConnection& connection) = 0;
+    // The fetch ended while the connection goes on (fetches end in the order they were given).
     virtual void OnFetched(CFetchConnection& connection, const CFetchResult& result) = 0;
-    // The connection could not be opened, or is lost (with the fetch on it, if any: no OnFetched
-    // for that one).
+    // The connection could not be opened, or is lost (with the fetches on it, if any: no
+    // OnFetched for those).
     virtual void OnClosed(CFetchConnection& connection, const std::string& strError) = 0;
 };
 
-// One connection to a server that fetches files, one at a time: FTP (RETR) or SFTP (READ).
-// Every call and event on the owner's thread (its io_context).
+// One connection to a server that fetches files, one at a time (the next one queued once
+// OnMayQueue says so): FTP (RETR) or SFTP (READ). Every call and event on the owner's thread
+// (its io_context).
 class CFetchConnection {
 public:
     virtual ~CFetchConnection() = default;
     // Opens (or opens again after OnClosed) and logs in; OnReady or OnClosed follows.
     virtual void Open() = 0;
-    // Only once ready and with no fetch in flight.
+    // Only once ready and with no fetch in flight, or with one after its OnMayQueue.
     virtual void Fetch(CFetchRequest request) = 0;
     // Looks at its clocks; called a few times a second.
     virtual void Tick(std::chrono::steady_clock::time_point tNow) = 0;

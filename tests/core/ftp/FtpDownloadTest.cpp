@@ -522,6 +522,58 @@ TEST_F(FtpDownload, SizeMismatchAndRefusalFailOnlyTheirFile) {
     EXPECT_EQ(ReadBytes(Local("host/g.bin")), strBytes);
 }
 
+// On one connection, a server that answers in turn gets the next file's commands while the
+// current file ends (once two files showed it answers the NOOP sent as their data ended after
+// their "226"); one that reads commands during a transfer never does. Every file arrives whole.
+TEST_F(FtpDownload, NextFileQueuedOnlyWhereTheServerAnswersInTurn) {
+    std::vector<std::string> arrContents;
+    CDownloadServerFiles files{Server(0), {}};
+    for (unsigned i = 0; i < 6; ++i) {
+        arrContents.push_back(PatternBytes(30000 + i * 1000, 20 + i));
+        m_remote.WriteFile("q" + std::to_string(i) + ".bin", arrContents.back());
+        files.arrFiles.push_back(File("q" + std::to_string(i) + ".bin", arrContents.back().size()));
+    }
+    struct Case {
+        const char* pszServer;
+        std::vector<std::string> arrArgs; // the scripted server's, else pyftpdlib or vsftpd
+        bool bQueued;
+    };
+    const Case cases[] = {
+        {"scripted", {}, true},
+        {"scripted, reads commands during a transfer", {"--epsv-during-transfer", "refuse"}, false},
+        {"pyftpdlib", {}, false},
+        {"vsftpd", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszServer);
+        std::unique_ptr<CScriptedFtpServer> pScripted;
+        std::unique_ptr<CTestFtpServer> pPyftpd;
+        std::unique_ptr<CTestVsftpd> pVsftpd;
+        const std::string strServer = c.pszServer;
+        if (strServer.starts_with("scripted"))
+            pScripted = std::make_unique<CScriptedFtpServer>(m_remote.Path(), c.arrArgs);
+        else if (strServer == "pyftpdlib")
+            pPyftpd = std::make_unique<CTestFtpServer>(m_remote.Path());
+        else if (CTestVsftpd::WhyUnavailable().empty())
+            pVsftpd = std::make_unique<CTestVsftpd>(m_remote.Path());
+        else
+            continue;
+        files.server.m_nPort = pScripted ? pScripted->Port()
+                               : pPyftpd ? pPyftpd->Port()
+                                         : pVsftpd->Port();
+        TakePendingLog();
+        for (const CDownloadOutcome& outcome : Download({files}, EExisting::Rename, 1))
+            EXPECT_EQ(outcome.kind, Kind::Done) << outcome.strShown << ": " << outcome.strWhy;
+        const std::string strLog = TakePendingLog();
+        EXPECT_EQ(strLog.find("transfers queued on each connection") != std::string::npos,
+                  c.bQueued)
+            << strLog;
+        for (std::size_t i = 0; i < arrContents.size(); ++i)
+            EXPECT_EQ(ReadBytes(Local("host/q" + std::to_string(i) + ".bin")), arrContents[i]) << i;
+        fs::remove_all(m_target / "in");
+    }
+}
+
 // Several servers at once (pyftpdlib, the scripted server, and vsftpd where it runs), several
 // files on each: every file arrives under its own server's folder.
 TEST_F(FtpDownload, ManyServersAtOnce) {

@@ -156,7 +156,7 @@ TEST_F(FtpFaults, DataListingsAreQueuedOnlyWhereTheServerAnswersInTurn) {
             m_engine.SetFtpConnections(nConnections);
             EXPECT_EQ(Search(server.Port()), kTreeFiles) << k.arrArgs.size() << "\n" << m_strLog;
             EXPECT_FALSE(m_engine.GetProblemCounts().Any()) << m_strLog;
-            EXPECT_EQ(Logged("listings queued on each connection"), k.bQueued) << m_strLog;
+            EXPECT_EQ(Logged("transfers queued on each connection"), k.bQueued) << m_strLog;
         }
     }
 }
