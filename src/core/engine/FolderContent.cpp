@@ -21,7 +21,7 @@ class CFolderContentHost final : public ISearchHost {
 public:
     CFolderContentHost(const CFtpItem& server, const CDownloadFile& folder,
                        const CDownloadSettings& settings, const std::atomic<int>& nStop)
-        : m_server(server), m_folder(folder), m_nStop(nStop) {
+        : m_folder(folder), m_nStop(nStop) {
         m_run.m_nTarget = TARGET_FTP;
         m_run.m_arrNameSlots = {"*"};
         m_run.m_arrListingPatterns.emplace_back("*");
@@ -51,8 +51,10 @@ public:
         file.arrFolders = m_folder.arrFolders;
         file.arrFolders.push_back(m_folder.strName);
         // The walk's folders begin with the folder's own path.
-        for (std::string& strName :
-             PathNames(std::string_view(strFolder).substr(m_folder.strRemotePath.size())))
+        std::string_view below = strFolder;
+        if (below.starts_with(m_folder.strRemotePath))
+            below.remove_prefix(m_folder.strRemotePath.size());
+        for (std::string& strName : PathNames(below))
             file.arrFolders.push_back(std::move(strName));
         file.strName = item.m_strName;
         file.remote.nSize = item.GetSize();
@@ -92,7 +94,6 @@ public:
     std::vector<CDownloadFile>& Files() { return m_arrFiles; }
 
 private:
-    const CFtpItem& m_server;
     const CDownloadFile& m_folder;
     const std::atomic<int>& m_nStop;
     CRunValues m_run;
