@@ -2,10 +2,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "download/DownloadDlg.h"
@@ -84,9 +84,10 @@ private:
     QWidget* m_pWindow;
     std::vector<Batch> m_batches;
     int m_nLastId = 0;
-    bool m_bAsking = false;                // a question is open
-    std::set<int> m_toOpen;                // rows started with bOpen that have not yet ended
-    std::map<std::string, int> m_fileRows; // the row of each file, by server, target and path
+    bool m_bAsking = false; // a question is open
+    std::set<int> m_toOpen; // rows started with bOpen that have not yet ended
+    std::unordered_map<std::string, int> m_fileRows; // the row of each file, by server, target
+                                                     // and path
     QTimer m_timer;
     QElapsedTimer m_sinceLastPoll;
 };

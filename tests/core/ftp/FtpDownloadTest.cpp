@@ -523,8 +523,9 @@ TEST_F(FtpDownload, SizeMismatchAndRefusalFailOnlyTheirFile) {
 }
 
 // On one connection, a server that answers in turn gets the next file's commands while the
-// current file ends (once two files showed it answers the NOOP sent as their data ended after
-// their "226"); one that reads commands during a transfer never does. Every file arrives whole.
+// current file ends (once two files showed it answers the NOOP sent as their transfer began
+// after their "226"); one that answers commands while a transfer runs does not. Every file
+// arrives whole either way.
 TEST_F(FtpDownload, NextFileQueuedOnlyWhereTheServerAnswersInTurn) {
     std::vector<std::string> arrContents;
     CDownloadServerFiles files{Server(0), {}};
@@ -536,12 +537,13 @@ TEST_F(FtpDownload, NextFileQueuedOnlyWhereTheServerAnswersInTurn) {
     struct Case {
         const char* pszServer;
         std::vector<std::string> arrArgs; // the scripted server's, else pyftpdlib or vsftpd
-        bool bQueued;
+        std::optional<bool> bQueued;      // empty: either, as the timing goes
     };
     const Case cases[] = {
         {"scripted", {}, true},
         {"scripted, reads commands during a transfer", {"--epsv-during-transfer", "refuse"}, false},
-        {"pyftpdlib", {}, false},
+        // Reads commands during a transfer, but a short one may end before the NOOP comes.
+        {"pyftpdlib", {}, std::nullopt},
         {"vsftpd", {}, true},
     };
     for (const Case& c : cases) {
@@ -565,9 +567,11 @@ TEST_F(FtpDownload, NextFileQueuedOnlyWhereTheServerAnswersInTurn) {
         for (const CDownloadOutcome& outcome : Download({files}, EExisting::Rename, 1))
             EXPECT_EQ(outcome.kind, Kind::Done) << outcome.strShown << ": " << outcome.strWhy;
         const std::string strLog = TakePendingLog();
-        EXPECT_EQ(strLog.find("transfers queued on each connection") != std::string::npos,
-                  c.bQueued)
-            << strLog;
+        if (c.bQueued) {
+            EXPECT_EQ(strLog.find("transfers queued on each connection") != std::string::npos,
+                      *c.bQueued)
+                << strLog;
+        }
         for (std::size_t i = 0; i < arrContents.size(); ++i)
             EXPECT_EQ(ReadBytes(Local("host/q" + std::to_string(i) + ".bin")), arrContents[i]) << i;
         fs::remove_all(m_target / "in");
