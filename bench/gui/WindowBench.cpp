@@ -17,6 +17,12 @@
 //                                      the window, 8 at once: the UI thread's longest stall and
 //                                      99th percentile (a 5 ms probe timer), the longest wait of
 //                                      an event posted to it, and the time; every file's size.
+//   WindowBench folder                 one folder of 20,000 small files (100 folders of 200) on
+//                                      a vsftpd server on 127.0.0.1 (as root), found as a
+//                                      folder, selected and downloaded from the window: the UI
+//                                      thread's longest stall and 99th percentile while the
+//                                      folder is walked, its 20,000 rows come and the files
+//                                      arrive, and the time.
 //
 // The search is a real FTP search whose only server stalls on its first listing, so the engine
 // runs (and the window shows a search in progress) until the appends are done and Stop ends it.
@@ -271,6 +277,19 @@ int FtpSearch(int nPort) {
     return 0;
 }
 
+// Searches through the shown window and selects every result; returns the status bar's
+// download pane.
+const CStatusPane* SearchAndSelectAll(CDaroVizaDlg& window, CSearchCriteria criteria) {
+    window.resize(1280, 800);
+    window.show();
+    window.findChild<COptionSheet*>()->ExchangeCriteria(criteria, false);
+    window.OnSearchNow();
+    WaitFor([&] { return !window.IsSearching(); });
+    window.OnSelectAll();
+    WaitFor([] { return true; }); // what the search posted is handled before measuring
+    return window.findChild<CStatusPane*>(QStringLiteral("downloadPane"));
+}
+
 // Eight files of 256 MiB, four on each of two servers (the window fetches at most four files
 // at once from a server), searched, selected and downloaded from the window into a folder of
 // their own, eight at once; the probes run from Download until the status bar says all ended.
@@ -294,15 +313,8 @@ int Downloads() {
         return true;
     });
     CDaroVizaDlg window;
-    window.resize(1280, 800);
-    window.show();
-    CSearchCriteria criteria = LocalFtpSearch({serverA.Port(), serverB.Port()}, "*.bin");
-    window.findChild<COptionSheet*>()->ExchangeCriteria(criteria, false);
-    window.OnSearchNow();
-    WaitFor([&] { return !window.IsSearching(); });
-    window.OnSelectAll();
-    const CStatusPane* pStatus = window.findChild<CStatusPane*>(QStringLiteral("downloadPane"));
-    WaitFor([] { return true; }); // what the search posted is handled before measuring
+    const CStatusPane* pStatus =
+        SearchAndSelectAll(window, LocalFtpSearch({serverA.Port(), serverB.Port()}, "*.bin"));
 
     CStallProbe stalls;
     CPostedEventProbe posted;
@@ -331,6 +343,48 @@ int Downloads() {
     std::printf("posted event's wait:     longest %.1f ms, 99th percentile %.1f ms\n",
                 posted.WaitMs(100), posted.WaitMs(99));
     return nArrived == kFiles ? 0 : 1;
+}
+
+// One folder of many small files, downloaded from the window as the one result of a search for
+// folders: its rows come all at once when its walk ends, then they are polled while the files
+// arrive.
+int FolderDownload() {
+    if (const std::string strWhy = CTestVsftpd::WhyUnavailable(); !strWhy.empty()) {
+        std::fprintf(stderr, "%s\n", strWhy.c_str());
+        return 1;
+    }
+    constexpr int kFolders = 100, kFilesPerFolder = 200;
+    CTempDir remote, target;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFilesPerFolder; ++i)
+            remote.WriteFile("big/d" + std::to_string(f) + "/f" + std::to_string(i) + ".txt", "x");
+    CTestVsftpd server(remote.Path());
+    SetDownloadChoiceHandler([&target](CDownloadChoice& choice) {
+        choice.strFolder = QString::fromStdString(target.Path().string());
+        return true;
+    });
+    CSearchCriteria criteria = LocalFtpSearch({server.Port()}, "big");
+    criteria.m_nFileType = 2; // folders
+    CDaroVizaDlg window;
+    const CStatusPane* pStatus = SearchAndSelectAll(window, criteria);
+
+    CStallProbe stalls;
+    window.Action(ECommand::Download)->trigger();
+    WaitFor([&] { return pStatus->Text().startsWith(QStringLiteral("Downloads: ")); });
+    stalls.Stop();
+    SetDownloadChoiceHandler({});
+
+    std::printf("results in the list:     %d\n",
+                window.findChild<QTableView*>()->model()->rowCount());
+    std::printf("rows in the panel:       %d\n",
+                window.findChild<QTableView*>(QStringLiteral("transferList"))->model()->rowCount());
+    std::printf("status bar:              %s\n", qPrintable(pStatus->Text()));
+    std::printf("downloaded in:           %.2f s (to the poll that saw the end)\n",
+                stalls.Seconds());
+    std::printf("UI-thread stall:         longest %.1f ms, 99th percentile %.1f ms (probe every "
+                "%d ms, less its interval)\n",
+                stalls.StallMs(100), stalls.StallMs(99), kProbeMs);
+    return 0;
 }
 
 // Seconds since the process started, from /proc (in clock ticks, so 10 ms resolution).
@@ -373,7 +427,7 @@ int main(int argc, char** argv) {
     sinceMain.start();
     // Downloads write trawlex.ini: a HOME of its own leaves the user's as it was.
     std::optional<CGuiTestEnvironment> environment;
-    if (argc > 1 && std::strcmp(argv[1], "downloads") == 0)
+    if (argc > 1 && (std::strcmp(argv[1], "downloads") == 0 || std::strcmp(argv[1], "folder") == 0))
         environment.emplace();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
@@ -386,7 +440,9 @@ int main(int argc, char** argv) {
         return Startup(sinceMain);
     if (args.value(1) == QLatin1String("downloads"))
         return Downloads();
+    if (args.value(1) == QLatin1String("folder"))
+        return FolderDownload();
     std::fprintf(stderr, "usage: WindowBench stream [--no-window] [--niced-appenders] | ftp PORT | "
-                         "startup | downloads\n");
+                         "startup | downloads | folder\n");
     return 2;
 }

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int kPollMs = 250;
+// Rows added a poll for the files folders hold: a folder of very many files fills the panel
+// over a few polls instead of holding the UI thread at once (about 1.5 us a row).
+constexpr std::size_t kFoundRowsPerPoll = 5000;
 // Parallel transfers per server in the window (never more than the connections setting).
 constexpr int kTransfersPerServer = 4;
 
@@ -137,6 +140,8 @@ bool CTransfers::LaunchOne(const std::vector<int>& arrRows, QString& strError) {
 }
 
 void CTransfers::Disown(const std::set<int>& rows, const Batch* pKeeper) {
+    if (rows.empty())
+        return;
     for (Batch& batch : m_batches)
         if (&batch != pKeeper)
             for (int& nRow : batch.arrRows)
@@ -144,32 +149,38 @@ void CTransfers::Disown(const std::set<int>& rows, const Batch* pKeeper) {
                     nRow = kNoRow;
 }
 
-void CTransfers::AddFoundRows(Batch& batch, const CFoundFiles& found) {
-    batch.arrRows.resize(std::max(batch.arrRows.size(), found.nFirst + found.arrFiles.size()),
-                         kNoRow);
-    if (batch.arrRows[found.nFolder] == kNoRow)
-        return; // cannot happen: a folder's files come before the folder can be fetched again
-    const CTransferRow folder = m_model.Row(batch.arrRows[found.nFolder]);
+void CTransfers::AddFoundRows(Batch& batch, std::size_t nMost) {
     std::vector<CTransferRow> rows;
     std::set<int> taken;
-    for (std::size_t k = 0; k < found.arrFiles.size(); ++k) {
-        const CDownloadFile& file = found.arrFiles[k];
-        const std::string strKey = FileKey(folder.server, folder.strTarget, file);
-        const auto it = m_fileRows.find(strKey);
-        if (it != m_fileRows.end()) { // fetched again (a folder tried again): its row goes on
-            batch.arrRows[found.nFirst + k] = it->second;
-            taken.insert(it->second);
-            m_model.Update(it->second, State::Queued, 0, {}, {}, 0);
-            continue;
+    while (!batch.found.empty() && rows.size() + taken.size() < nMost) {
+        const auto& [found, folder] = batch.found.front();
+        batch.arrRows.resize(std::max(batch.arrRows.size(), found.nFirst + found.arrFiles.size()),
+                             kNoRow);
+        for (; batch.nFoundNext < found.arrFiles.size() && rows.size() + taken.size() < nMost;
+             ++batch.nFoundNext) {
+            const CDownloadFile& file = found.arrFiles[batch.nFoundNext];
+            const std::size_t nFile = found.nFirst + batch.nFoundNext;
+            const std::string strKey = FileKey(folder.server, folder.strTarget, file);
+            const auto it = m_fileRows.find(strKey);
+            if (it != m_fileRows.end()) { // fetched again (a folder tried again): its row goes on
+                batch.arrRows[nFile] = it->second;
+                taken.insert(it->second);
+                m_model.Update(it->second, State::Queued, 0, {}, {}, 0);
+                continue;
+            }
+            const int nRow = m_model.rowCount() + int(rows.size());
+            batch.arrRows[nFile] = nRow;
+            m_fileRows[strKey] = nRow;
+            CTransferRow& row = rows.emplace_back();
+            row.server = folder.server;
+            row.file = file;
+            row.strTarget = folder.strTarget;
+            row.existing = folder.existing;
         }
-        const int nRow = m_model.rowCount() + int(rows.size());
-        batch.arrRows[found.nFirst + k] = nRow;
-        m_fileRows[strKey] = nRow;
-        CTransferRow& row = rows.emplace_back();
-        row.server = folder.server;
-        row.file = file;
-        row.strTarget = folder.strTarget;
-        row.existing = folder.existing;
+        if (batch.nFoundNext == found.arrFiles.size()) {
+            batch.found.pop_front();
+            batch.nFoundNext = 0;
+        }
     }
     Disown(taken, &batch);
     m_model.Append(std::move(rows));
@@ -183,9 +194,11 @@ void CTransfers::Poll() {
         const bool bEnded = !it->pDownloader->IsRunning();
         if (bEnded)
             it->pDownloader->Join(); // its threads have ended: no wait
-        // Before the states: a folder is seen listed only once its files have rows.
-        for (const CFoundFiles& found : it->pDownloader->Progress().TakeFound())
-            AddFoundRows(*it, found);
+        // A folder's files are taken before its end is seen: its row is still this download's.
+        for (CFoundFiles& found : it->pDownloader->Progress().TakeFound())
+            if (const int nFolderRow = it->arrRows.at(found.nFolder); nFolderRow != kNoRow)
+                it->found.emplace_back(std::move(found), m_model.Row(nFolderRow));
+        AddFoundRows(*it, kFoundRowsPerPoll);
         const std::vector<CDownloadFileState> states = it->pDownloader->Progress().FileStates();
         for (std::size_t i = 0; i < states.size() && i < it->arrRows.size(); ++i) {
             if (it->arrRows[i] == kNoRow)
@@ -202,7 +215,8 @@ void CTransfers::Poll() {
             if (m_model.Row(it->arrRows[i]).HasEnded())
                 ReportThere(it->arrRows[i]);
         }
-        it = bEnded ? m_batches.erase(it) : it + 1;
+        // An ended download stays until every file its folders hold has a row.
+        it = bEnded && it->found.empty() ? m_batches.erase(it) : it + 1;
     }
     if (!IsRunning()) {
         m_timer.stop();

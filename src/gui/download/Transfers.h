@@ -2,10 +2,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "download/DownloadDlg.h"
@@ -58,6 +60,10 @@ private:
         Stop stop = Stop::None;
         int nId = 0;                     // found again after a question's modal loop
         std::optional<EExisting> forAll; // the answer for every file of it that asks
+        // Files its folders hold that have no row yet, each with its folder's row as it was when
+        // they came (the row may go to another download before they all have rows).
+        std::deque<std::pair<CFoundFiles, CTransferRow>> found;
+        std::size_t nFoundNext = 0; // in found's first: the next file to get a row
     };
 
     // Starts a download for each target folder and existing-file choice among the rows.
@@ -69,9 +75,9 @@ private:
     // The rows now belong to pKeeper (nullptr: to a download not yet among m_batches): the other
     // downloads, still running with other files, no longer report them.
     void Disown(const std::set<int>& rows, const Batch* pKeeper);
-    // Rows for the files a folder of the download holds; a file that has a row already (the
-    // folder fetched again) goes on in that row.
-    void AddFoundRows(Batch& batch, const CFoundFiles& found);
+    // Rows for up to nMost of the files the download's folders hold, in the order found; a file
+    // that has a row already (the folder fetched again) goes on in that row.
+    void AddFoundRows(Batch& batch, std::size_t nMost);
     // Answers the questions of files that meet a different file: those of a download answered
     // "for all" at once, then one question to the user (later ones come back here).
     void AskNext();
