@@ -7,6 +7,20 @@
 #include "text/PathText.h"
 #include "transfer/LocalFolders.h"
 
+namespace {
+
+// What an entry that a stop kept from its end comes to.
+CDownloadOutcome StoppedOutcome(const CDownloadFile& entry) {
+    CDownloadOutcome outcome;
+    outcome.kind = CDownloadOutcome::Kind::Failed;
+    outcome.bFolder = entry.bFolder;
+    outcome.strShown = entry.strShown;
+    outcome.strWhy = kStoppedWhy;
+    return outcome;
+}
+
+} // namespace
+
 CDownloader::CDownloader(CDownloadSettings settings) : m_settings(std::move(settings)) {}
 
 CDownloader::~CDownloader() {
@@ -32,11 +46,8 @@ void CDownloader::Serve(int nThread) {
     for (std::size_t i = m_nNextServer++; i < m_arrServers.size(); i = m_nNextServer++) {
         const CDownloadServerFiles& server = m_arrServers[i];
         if (m_nStop != 0) { // a server not begun: its entries end as stopped
-            for (std::size_t k = 0; k < server.arrFiles.size(); ++k) {
-                CDownloadOutcome outcome{CDownloadOutcome::Kind::Failed, server.arrFiles[k].bFolder,
-                                         server.arrFiles[k].strShown, std::string(), "stopped"};
-                m_progress.Report(m_arrFirstFiles[i] + k, std::move(outcome));
-            }
+            for (std::size_t k = 0; k < server.arrFiles.size(); ++k)
+                m_progress.Report(m_arrFirstFiles[i] + k, StoppedOutcome(server.arrFiles[k]));
             continue;
         }
         const std::string strPrefix =
@@ -72,11 +83,7 @@ void CDownloader::Serve(int nThread) {
 void CDownloader::ListFolder(const CFtpItem& server, const CDownloadFile& folder,
                              std::size_t nFolder, int nThread, std::vector<CDownloadFile>& arrFiles,
                              std::vector<std::size_t>& arrNumbers) {
-    CDownloadOutcome outcome;
-    outcome.bFolder = true;
-    outcome.strShown = folder.strShown;
-    outcome.kind = CDownloadOutcome::Kind::Failed;
-    outcome.strWhy = "stopped";
+    CDownloadOutcome outcome = StoppedOutcome(folder);
     if (m_nStop == 0) {
         m_progress.Started(nFolder);
         CFolderContent content = ListFolderContent(server, folder, m_settings, m_nStop, nThread);

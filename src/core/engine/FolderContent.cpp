@@ -88,7 +88,8 @@ public:
         if (m_nNotListed > 0)
             return std::to_string(m_nNotListed) + " folder(s) in it could not be listed";
         if (m_bCut)
-            return "it was not walked to its end (a limit of its walk was reached)";
+            return "its walk was cut short by a limit (depth, folders listed or memory; the log "
+                   "says which)";
         return {};
     }
     std::vector<CDownloadFile>& Files() { return m_arrFiles; }

@@ -5,10 +5,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transfer/DownloadFile.h"
 #include "transfer/PartFile.h"
+
+// The reason of a file or folder a stop kept from its end (a window shows it as paused or
+// cancelled, as its user asked).
+inline constexpr std::string_view kStoppedWhy = "stopped";
 
 // What became of one file, or of the listing of one folder's content.
 struct CDownloadOutcome {

@@ -291,7 +291,7 @@ void CDownloadServer::OnTick() {
                     pSlot->reset();
                 }
         }
-        FailWaiting("stopped");
+        FailWaiting(std::string(kStoppedWhy));
         EndIfDone();
         return;
     }

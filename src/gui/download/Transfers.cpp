@@ -152,12 +152,12 @@ void CTransfers::Disown(const std::set<int>& rows, const Batch* pKeeper) {
 void CTransfers::AddFoundRows(Batch& batch, std::size_t nMost) {
     std::vector<CTransferRow> rows;
     std::set<int> taken;
-    while (!batch.found.empty() && rows.size() + taken.size() < nMost) {
+    for (std::size_t nHandled = 0; !batch.found.empty() && nHandled < nMost;) {
         const auto& [found, folder] = batch.found.front();
         batch.arrRows.resize(std::max(batch.arrRows.size(), found.nFirst + found.arrFiles.size()),
                              kNoRow);
-        for (; batch.nFoundNext < found.arrFiles.size() && rows.size() + taken.size() < nMost;
-             ++batch.nFoundNext) {
+        for (; batch.nFoundNext < found.arrFiles.size() && nHandled < nMost;
+             ++batch.nFoundNext, ++nHandled) {
             const CDownloadFile& file = found.arrFiles[batch.nFoundNext];
             const std::size_t nFile = found.nFirst + batch.nFoundNext;
             const std::string strKey = FileKey(folder.server, folder.strTarget, file);
@@ -206,10 +206,10 @@ void CTransfers::Poll() {
             const CDownloadFileState& file = states[i];
             State state = RowState(file.stage);
             QString strWhy = FromBytes(file.strWhy);
-            if (state == State::Failed && file.strWhy == "stopped" &&
+            if (state == State::Failed && file.strWhy == kStoppedWhy &&
                 it->stop == Batch::Stop::Pause)
                 state = State::Paused;
-            else if (state == State::Failed && file.strWhy == "stopped")
+            else if (state == State::Failed && file.strWhy == kStoppedWhy)
                 strWhy = QStringLiteral("cancelled");
             m_model.Update(it->arrRows[i], state, file.nBytes, strWhy, file.strLocal, seconds);
             if (m_model.Row(it->arrRows[i]).HasEnded())
