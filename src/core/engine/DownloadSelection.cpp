@@ -72,10 +72,8 @@ CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vect
         CDownloadFile file;
         file.strRemotePath =
             JoinPath(folder.m_strPath.empty() ? "/" : folder.m_strPath, item->m_strName);
-        if (!bFlat) {
-            file.arrFolders = PathNames(folder.m_strPath);
-            file.arrFolders.insert(file.arrFolders.begin(), HostFolder(server));
-        }
+        file.arrFolders = PathNames(folder.m_strPath);
+        file.arrFolders.insert(file.arrFolders.begin(), HostFolder(server));
         file.strName = item->m_strName;
         file.bFolder = item->IsFolder();
         if (!file.bFolder)
@@ -87,5 +85,13 @@ CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vect
     }
     for (CDownloadServerFiles& server : selection.arrServers)
         LeaveOutContent(server.arrFiles);
+    if (bFlat)
+        MakeFlat(selection.arrServers);
     return selection;
+}
+
+void MakeFlat(std::vector<CDownloadServerFiles>& arrServers) {
+    for (CDownloadServerFiles& server : arrServers)
+        for (CDownloadFile& entry : server.arrFiles)
+            entry.arrFolders.clear();
 }

@@ -24,3 +24,5 @@ std::string DownloadServerKey(const CFtpItem& server);
 // is left out: the folder's download brings it.
 CDownloadSelection CollectDownloads(const CSearchEngine& engine, const std::vector<int>& arrRows,
                                     bool bFlat, const CFtpServerList* pServers);
+// Every file and folder straight into the target (a folder with its content below it).
+void MakeFlat(std::vector<CDownloadServerFiles>& arrServers);

@@ -56,7 +56,7 @@ void CDaroVizaDlg::OnDownload() {
         return;
     WriteDownloadFolder(choice.strFolder);
     if (choice.bFlat)
-        selection = CollectDownloads(m_engine, arrRows, true, pServers);
+        MakeFlat(selection.arrServers);
     QString strError;
     if (!m_pTransfers->Start(selection.arrServers, choice, strError)) {
         ShowMessage(this, QStringLiteral("Cannot download into %1").arg(strError),
